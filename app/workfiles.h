@@ -1,0 +1,43 @@
+// The nine working files of a run: one handle per file, reached through a
+// get/set pair; opening and closing them all; the single fatal exit.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Each get returns the current handle (possibly null). Each set stores
+// `fpNew` and returns the handle it replaced; it neither closes nor opens
+// anything, the caller owns the old stream.
+FILE* get_gedcom_file_handle();
+FILE* set_gedcom_file_handle(FILE* fpNew);
+FILE* get_view_file_handle();
+FILE* set_view_file_handle(FILE* fpNew);
+FILE* get_report_file_handle();
+FILE* set_report_file_handle(FILE* fpNew);
+FILE* get_detail_file_handle();
+FILE* set_detail_file_handle(FILE* fpNew);
+FILE* get_xref_file_handle();
+FILE* set_xref_file_handle(FILE* fpNew);
+FILE* get_sort_file_handle();
+FILE* set_sort_file_handle(FILE* fpNew);
+FILE* get_xref_file2_handle();
+FILE* set_xref_file2_handle(FILE* fpNew);
+FILE* get_sort_file2_handle();
+FILE* set_sort_file2_handle(FILE* fpNew);
+FILE* get_value_file_handle();
+FILE* set_value_file_handle(FILE* fpNew);
+
+// Opens the GEDCOM file `lpName1`, the grammar file `lpName2`, the report
+// `lpName3` (unless `bReportOnStdout`, when standard output is the report),
+// two anonymous temporary files and the four named work files. Returns only
+// when all are open; otherwise ends the process through marvek_error_exit.
+void open_all_working_files(const char* lpName1, const char* lpName2,
+                            const char* lpName3, int16_t bReportOnStdout);
+
+// Closes every open file and removes the named work files this run holds.
+void close_all_working_files(int16_t bReportOnStdout);
+
+// Closes everything, writes "MARVEK:  <lpErrorMsg>" as the last line on the
+// standard error stream and ends the process with `nExitValue`.
+[[noreturn]] void marvek_error_exit(const char* lpErrorMsg, int16_t nExitValue,
+                                    int16_t bReportOnStdout);
