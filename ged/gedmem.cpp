@@ -1,0 +1,218 @@
+// Memory pools: chunk chains carved from the front, reset or destroyed whole.
+#include "ged/gedmem.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "ged/gederror.h"
+
+static_assert(GED_POOL_ALIGN <= alignof(std::max_align_t),
+              "heap blocks must be aligned enough for the pool's buffers");
+
+static constexpr size_t round_up(size_t n, size_t a)
+{
+    return (n + a - 1) / a * a;
+}
+
+// Offsets inside a pool block (pool record, first chunk record, buffer) and
+// inside a further chunk's block (chunk record, buffer). The buffers start
+// on a GED_POOL_ALIGN boundary.
+static constexpr size_t kPoolChunkOffset = round_up(sizeof(POOL), alignof(CHUNK));
+static constexpr size_t kPoolBufOffset =
+    round_up(kPoolChunkOffset + sizeof(CHUNK), GED_POOL_ALIGN);
+static constexpr size_t kChunkBufOffset = round_up(sizeof(CHUNK), GED_POOL_ALIGN);
+
+static POOL* curPool = nullptr;
+
+static void* heap_default(size_t nBytes)
+{
+    return std::malloc(nBytes);
+}
+
+static GED_HEAP_ALLOC heap_alloc = heap_default;
+
+void ged_set_heap_alloc(GED_HEAP_ALLOC fn)
+{
+    heap_alloc = fn != nullptr ? fn : heap_default;
+}
+
+// Rounds a request up to the pool alignment; false when the result would not
+// fit 32 bits.
+static bool round_request(uint32_t nSize, uint32_t* pnRounded)
+{
+    uint64_t n = (static_cast<uint64_t>(nSize) + GED_POOL_ALIGN - 1) &
+                 ~static_cast<uint64_t>(GED_POOL_ALIGN - 1);
+    if (n > UINT32_MAX)
+        return false;
+    *pnRounded = static_cast<uint32_t>(n);
+    return true;
+}
+
+// Rounds a 16-bit pool size up to the alignment, or down to the largest
+// aligned 16-bit value when rounding up would not fit.
+static uint16_t round_pool_size(uint16_t nSize)
+{
+    uint32_t n = (static_cast<uint32_t>(nSize) + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
+    if (n > UINT16_MAX)
+        n = UINT16_MAX & ~(GED_POOL_ALIGN - 1);
+    return static_cast<uint16_t>(n);
+}
+
+static void init_chunk(CHUNK* chunk, char* buf, uint32_t nSize)
+{
+    chunk->size = nSize;
+    chunk->free = nSize;
+    chunk->bufPtr = buf;
+    chunk->curPtr = buf;
+    chunk->endPtr = buf + nSize;
+    chunk->nextChunk = nullptr;
+}
+
+POOL* ged_create_pool(uint16_t size, uint16_t nodeSize)
+{
+    size = round_pool_size(size);
+    nodeSize = round_pool_size(nodeSize);
+
+    char* block = static_cast<char*>(heap_alloc(kPoolBufOffset + size));
+    if (block == nullptr) {
+        ged_error(2, nullptr);
+        return nullptr;
+    }
+    POOL* pool = reinterpret_cast<POOL*>(block);
+    CHUNK* chunk = reinterpret_cast<CHUNK*>(block + kPoolChunkOffset);
+    init_chunk(chunk, block + kPoolBufOffset, size);
+
+    pool->ged_alloc_pool = ged_alloc_pool;
+    pool->ged_reset_pool = ged_reset_pool;
+    pool->ged_destroy_pool = ged_destroy_pool;
+    pool->size = size;
+    pool->nodeSize = nodeSize;
+    pool->firstChunk = chunk;
+    return pool;
+}
+
+POOL* ged_open_pool(uint16_t size, uint16_t nodesize)
+{
+    POOL* pool = ged_create_pool(size, nodesize);
+    if (pool == nullptr)
+        ged_error(2, nullptr);
+    return pool;
+}
+
+POOL* ged_get_pool(void)
+{
+    ged_check_mem();
+    return curPool;
+}
+
+POOL* ged_set_pool(POOL* pool)
+{
+    curPool = pool;
+    ged_check_mem();
+    return pool;
+}
+
+void ged_check_mem(void)
+{
+    if (curPool == nullptr)
+        return;
+    // Compared as addresses, so that a damaged record cannot lead to
+    // pointer arithmetic outside its buffer.
+    for (CHUNK* chunk = curPool->firstChunk; chunk != nullptr; chunk = chunk->nextChunk) {
+        uintptr_t nBuf = reinterpret_cast<uintptr_t>(chunk->bufPtr);
+        uintptr_t nEnd = nBuf + chunk->size;
+        if (reinterpret_cast<uintptr_t>(chunk->endPtr) != nEnd ||
+            reinterpret_cast<uintptr_t>(chunk->curPtr) != nEnd - chunk->free)
+            ged_error(1, nullptr);
+    }
+}
+
+CHUNK* ged_get_chunk(uint32_t size)
+{
+    if (curPool == nullptr)
+        return nullptr;
+    uint32_t nSize = 0;
+    bool bFits = round_request(size, &nSize);
+    ged_check_mem();
+    if (!bFits) {
+        ged_error(3, nullptr);
+        return nullptr;
+    }
+
+    CHUNK* first = curPool->firstChunk;
+    for (CHUNK* chunk = first; chunk != nullptr; chunk = chunk->nextChunk)
+        if (chunk->free >= nSize)
+            return chunk;
+
+    uint32_t nBufSize = nSize > curPool->size ? nSize : curPool->size;
+    if (nBufSize > SIZE_MAX - kChunkBufOffset) {   // only where size_t is 32 bits
+        ged_error(3, nullptr);
+        return nullptr;
+    }
+    char* block = static_cast<char*>(heap_alloc(kChunkBufOffset + nBufSize));
+    if (block == nullptr) {
+        ged_error(3, nullptr);
+        return nullptr;
+    }
+    CHUNK* chunk = reinterpret_cast<CHUNK*>(block);
+    init_chunk(chunk, block + kChunkBufOffset, nBufSize);
+    chunk->nextChunk = first->nextChunk;
+    first->nextChunk = chunk;
+    return chunk;
+}
+
+void* ged_alloc_pool(uint32_t size)
+{
+    CHUNK* chunk = ged_get_chunk(size);
+    if (chunk == nullptr)
+        return nullptr;
+    uint32_t nSize = 0;
+    round_request(size, &nSize);   // cannot fail: ged_get_chunk checked it
+    char* p = chunk->curPtr;
+    chunk->curPtr += nSize;
+    chunk->free -= nSize;
+    return p;
+}
+
+int16_t ged_reset_pool(void)
+{
+    if (curPool == nullptr)
+        return 1;
+    ged_check_mem();
+    CHUNK* first = curPool->firstChunk;
+    first->curPtr = first->bufPtr;
+    CHUNK* chunk = first->nextChunk;
+    while (chunk != nullptr) {
+        CHUNK* next = chunk->nextChunk;
+        std::memset(chunk, 0, kChunkBufOffset + chunk->size);
+        std::free(chunk);
+        chunk = next;
+    }
+    first->nextChunk = nullptr;
+    first->free = first->size;
+    return 1;
+}
+
+void ged_destroy_pool(void)
+{
+    if (curPool == nullptr)
+        return;
+    ged_check_mem();
+    ged_reset_pool();
+    POOL* pool = curPool;
+    std::memset(pool, 0, kPoolBufOffset + pool->size);
+    std::free(pool);
+    curPool = nullptr;
+}
+
+uint32_t ged_pool_size(void)
+{
+    if (curPool == nullptr)
+        return 0;
+    ged_check_mem();
+    uint32_t nTotal = 0;
+    for (CHUNK* chunk = curPool->firstChunk; chunk != nullptr; chunk = chunk->nextChunk)
+        nTotal += chunk->size;
+    return nTotal;
+}
