@@ -1,0 +1,178 @@
+#include "app/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef MARVEK_DATA_DIR
+#define MARVEK_DATA_DIR "/usr/local/share/marvek"
+#endif
+
+// Bytes of address space the process already uses, from /proc when present.
+static uint64_t used_address_space(void) {
+    FILE* fp = fopen("/proc/self/statm", "r");
+    if (fp == nullptr) return 0;
+    unsigned long long nPages = 0;
+    int n = fscanf(fp, "%llu", &nPages);
+    fclose(fp);
+    long nPageSize = sysconf(_SC_PAGESIZE);
+    if (n != 1 || nPageSize <= 0) return 0;
+    return static_cast<uint64_t>(nPages) * static_cast<uint64_t>(nPageSize);
+}
+
+uint32_t platform_largest_free_block(void) {
+    uint64_t nRoom = UINT64_MAX;
+#ifdef _SC_AVPHYS_PAGES
+    long nPages = sysconf(_SC_AVPHYS_PAGES);
+    long nPageSize = sysconf(_SC_PAGESIZE);
+    if (nPages > 0 && nPageSize > 0)
+        nRoom = static_cast<uint64_t>(nPages) * static_cast<uint64_t>(nPageSize);
+#endif
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+        uint64_t nLimit = static_cast<uint64_t>(rl.rlim_cur);
+        uint64_t nUsed = used_address_space();
+        uint64_t nLeft = nLimit > nUsed ? nLimit - nUsed : 0;
+        if (nLeft < nRoom) nRoom = nLeft;
+    }
+    return nRoom > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(nRoom);
+}
+
+uint32_t platform_free_heap_size(void) { return platform_largest_free_block(); }
+
+static void set_id(FILE_ID* lpId, const struct stat* st) {
+    lpId->nDevice = static_cast<uint64_t>(st->st_dev);
+    lpId->nInode = static_cast<uint64_t>(st->st_ino);
+    lpId->bValid = 1;
+}
+
+static void clear_id(FILE_ID* lpId) {
+    lpId->nDevice = 0;
+    lpId->nInode = 0;
+    lpId->bValid = 0;
+}
+
+int16_t platform_stream_id(FILE* fp, FILE_ID* lpId) {
+    clear_id(lpId);
+    struct stat st;
+    if (fp == nullptr || fstat(fileno(fp), &st) != 0) return 0;
+    set_id(lpId, &st);
+    return 1;
+}
+
+int16_t platform_name_id(const char* lpName, FILE_ID* lpId) {
+    clear_id(lpId);
+    struct stat st;
+    if (lpName == nullptr || stat(lpName, &st) != 0) return 0;
+    set_id(lpId, &st);
+    return 1;
+}
+
+int16_t platform_same_file(const FILE_ID* lpA, const FILE_ID* lpB) {
+    return lpA->bValid && lpB->bValid && lpA->nDevice == lpB->nDevice &&
+           lpA->nInode == lpB->nInode;
+}
+
+// Opens with O_NONBLOCK so that a FIFO or device cannot hold the open, then
+// clears the flag again so that the stream reads and writes normally.
+static int open_nonblocking(const char* lpName, int nFlags) {
+    int fd;
+    do fd = open(lpName, nFlags | O_NONBLOCK | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int nStatus = fcntl(fd, F_GETFL);
+    if (nStatus < 0 || fcntl(fd, F_SETFL, nStatus & ~O_NONBLOCK) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+FILE* platform_open_input(const char* lpName) {
+    if (lpName == nullptr) return nullptr;
+    int fd = open_nonblocking(lpName, O_RDONLY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* fp = fdopen(fd, "rb");
+    if (fp == nullptr) close(fd);
+    return fp;
+}
+
+FILE* platform_open_output(const char* lpName) {
+    if (lpName == nullptr) return nullptr;
+    int fd = open_nonblocking(lpName, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) return nullptr;
+    FILE* fp = fdopen(fd, "w");
+    if (fp == nullptr) close(fd);
+    return fp;
+}
+
+int16_t platform_program_dir(char* lpDir, size_t nSize) {
+    if (lpDir == nullptr || nSize == 0) return 0;
+    lpDir[0] = '\0';
+    char szPath[PLATFORM_PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
+    if (n <= 0) return 0;
+    szPath[n] = '\0';
+    char* lpSlash = strrchr(szPath, '/');
+    if (lpSlash == nullptr) return 0;
+    size_t nLen = static_cast<size_t>(lpSlash - szPath);
+    if (nLen == 0) nLen = 1;  // the program lies in "/"
+    if (nLen >= nSize) return 0;
+    memcpy(lpDir, szPath, nLen);
+    lpDir[nLen] = '\0';
+    return 1;
+}
+
+// Opens <lpDir>/<lpName> when the whole path fits.
+static FILE* open_in_folder(const char* lpDir, const char* lpSuffix, const char* lpName) {
+    char szPath[PLATFORM_PATH_MAX];
+    int n = snprintf(szPath, sizeof szPath, "%s%s/%s", lpDir, lpSuffix, lpName);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof szPath) return nullptr;
+    return platform_open_input(szPath);
+}
+
+FILE* platform_open_data_file(const char* lpName) {
+    if (lpName == nullptr || lpName[0] == '\0' || strchr(lpName, '/') != nullptr) return nullptr;
+    char szDir[PLATFORM_PATH_MAX];
+    FILE* fp = nullptr;
+    if (platform_program_dir(szDir, sizeof szDir))
+        fp = open_in_folder(szDir, "/../share/marvek", lpName);
+    if (fp == nullptr) fp = open_in_folder(MARVEK_DATA_DIR, "", lpName);
+    return fp;
+}
+
+int16_t platform_try_lock(int fd) {
+    int n;
+    do n = flock(fd, LOCK_EX | LOCK_NB);
+    while (n != 0 && errno == EINTR);
+    return n == 0 ? 1 : 0;
+}
+
+static sigset_t interrupt_set(void) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void platform_block_interrupts(void) {
+    sigset_t set = interrupt_set();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void platform_unblock_interrupts(void) {
+    sigset_t set = interrupt_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}

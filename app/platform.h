@@ -1,0 +1,63 @@
+// The small platform layer: memory measures, opening files without blocking,
+// file identity, the program's data folders, advisory locks and interrupt
+// masking. Everything else the program needs comes from the standard library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Longest path (with its terminating NUL) the program handles; typed names
+// are kept whole up to this size.
+inline constexpr size_t PLATFORM_PATH_MAX = 4096;
+
+// Bytes in the largest block the system can still allocate, capped at
+// UINT32_MAX: the smaller of the memory the system reports available and the
+// room left under the process's address-space limit.
+uint32_t platform_largest_free_block(void);
+
+// Bytes of free heap memory, for diagnostics (the same measure).
+uint32_t platform_free_heap_size(void);
+
+// Identity of a file: device and inode. `bValid` is 0 when unknown.
+typedef struct tagFileId FILE_ID;
+struct tagFileId {
+    uint64_t nDevice;
+    uint64_t nInode;
+    int16_t bValid;
+};
+
+// Identity of an open stream; 1 on success, 0 (id invalid) otherwise.
+int16_t platform_stream_id(FILE* fp, FILE_ID* lpId);
+// Identity of the file a name designates (symbolic links followed); 1 when
+// the name designates an existing file, 0 (id invalid) otherwise.
+int16_t platform_name_id(const char* lpName, FILE_ID* lpId);
+// 1 when both identities are valid and designate the same file.
+int16_t platform_same_file(const FILE_ID* lpA, const FILE_ID* lpB);
+
+// Opens an existing regular file for binary reading ("rb"). Never blocks on a
+// FIFO or a device; a name that is not a regular file gives null.
+FILE* platform_open_input(const char* lpName);
+
+// Creates or truncates `lpName` for writing in text mode ("w"). Never blocks
+// on a FIFO without a reader (gives null instead).
+FILE* platform_open_output(const char* lpName);
+
+// Folder of the running program, without a trailing slash; 1 on success, 0
+// when it cannot be found (lpDir is then empty).
+int16_t platform_program_dir(char* lpDir, size_t nSize);
+
+// Opens the data file `lpName` (a bare file name, no folder part) from the
+// program's data folders: <program folder>/../share/marvek, then the
+// installed data folder. Null when no folder holds a regular file of that
+// name, or when lpName has a folder part.
+FILE* platform_open_data_file(const char* lpName);
+
+// Takes an exclusive advisory lock on the open descriptor `fd` without
+// waiting; 1 when taken, 0 when another holder has it or locks fail.
+int16_t platform_try_lock(int fd);
+
+// Holds back, and lets through again, the interrupt signals (SIGINT, SIGTERM,
+// SIGHUP) around steps that must not be cut in two. Calls do not nest.
+void platform_block_interrupts(void);
+void platform_unblock_interrupts(void);
