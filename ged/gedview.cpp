@@ -1,0 +1,233 @@
+// View functions and view application.
+//
+// The walk of ged_apply_view is depth-first in document order: for each data
+// line, the pre hooks of its matched context, the line's children against
+// that context's children, the post hooks, then the next sibling. Its place
+// is kept in frames on a heap stack (one frame per level being walked), so a
+// record of any depth costs heap, not call stack. The stack is module-level
+// and only grows, so a walk allocates nothing once it has seen its deepest
+// record. Frames are addressed by index: a hook may start a walk of its own,
+// which pushes above the caller's frames and may move the stack.
+#include "ged/gedview.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ged/gederror.h"
+#include "ged/gednode.h"
+
+// ---- Registry ---------------------------------------------------------------
+
+static VIEW_FUNCTIONS vfFunctions[VIEW_MAX_FUNCTIONS];
+static int16_t nViewFunctions = 0;
+
+// Index of the first "error" entry once it has been found. Entries are only
+// ever appended, so the first match cannot change after that.
+static int16_t nErrorFunction = -1;
+
+static const char szErrorFunction[] = "error";
+
+int16_t ged_register_view_function(const char* lpName, VIEW_HOOK lpFunc)
+{
+    if (lpName == nullptr || lpFunc == nullptr)
+        return -1;
+    size_t nLen = 0;
+    while (nLen < VIEW_NAME_SIZE - 1 && lpName[nLen] != '\0')
+        nLen++;
+    if (nLen >= VIEW_NAME_SIZE - 1)
+        return -1;
+    if (nViewFunctions >= VIEW_MAX_FUNCTIONS)
+        return -2;
+    VIEW_FUNCTIONS* vf = &vfFunctions[nViewFunctions];
+    memcpy(vf->szName, lpName, nLen);
+    vf->szName[nLen] = '\0';
+    vf->lpFunc = lpFunc;
+    nViewFunctions++;
+    return 0;
+}
+
+int16_t ged_match_view_function(const char* lpName)
+{
+    if (lpName == nullptr)
+        return -1;
+    for (int16_t i = 0; i < nViewFunctions; i++) {
+        if (ged_match(vfFunctions[i].szName, lpName) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int16_t ged_call_view_function(int16_t nWhich, NODE* nd1, NODE* nd2)
+{
+    if (nWhich < 0 || nWhich >= nViewFunctions)
+        return -1;
+    return vfFunctions[nWhich].lpFunc(nd1, nd2);
+}
+
+void ged_clear_view_functions(void)
+{
+    memset(vfFunctions, 0, sizeof vfFunctions);
+    nViewFunctions = 0;
+    nErrorFunction = -1;
+}
+
+static int16_t error_function(void)
+{
+    if (nErrorFunction < 0)
+        nErrorFunction = ged_match_view_function(szErrorFunction);
+    return nErrorFunction;
+}
+
+// Calls registered function nWhich; a fatal answer ends the process here.
+static int16_t call_hook(int16_t nWhich, NODE* nd1, NODE* nd2)
+{
+    int16_t nStatus = ged_call_view_function(nWhich, nd1, nd2);
+    if (nStatus == VIEW_STATUS_FATAL)
+        exit(-1);
+    return nStatus;
+}
+
+// ---- Views ------------------------------------------------------------------
+
+NODE* ged_load_view(FILE* fpView)
+{
+    (void)fpView;
+    return nullptr;
+}
+
+int16_t ged_apply_view_node(NODE* ndData, NODE* ndView, char chPreOrPost)
+{
+    int16_t nStatus = VIEW_STATUS_NONE;
+    for (NODE* nd = ndView; nd != nullptr; nd = nd->sibling) {
+        const char* lpTag = ged_get_tag(nd);
+        if (lpTag == nullptr || lpTag[0] != chPreOrPost)
+            continue;
+        int16_t nWhich = ged_match_view_function(ged_get_value(nd));
+        if (nWhich >= 0)
+            nStatus = call_hook(nWhich, ndData, nd);
+        else
+            nStatus = ged_error(303, nd);
+        if (nStatus >= VIEW_STATUS_STOP_RECORD)
+            return nStatus;
+    }
+    return nStatus;
+}
+
+// One level of the walk: the data line being matched (null once its chain
+// is done), the view node whose children are the candidates, and the
+// context the data line matched.
+struct ViewFrame {
+    NODE* ndData;
+    NODE* ndView;
+    NODE* ndMatch;
+};
+
+static ViewFrame* pFrames = nullptr;
+static size_t nFrameCap = 0;
+static size_t nFrameTop = 0;  // frames in use, all walks together
+
+static bool push_frame(NODE* ndData, NODE* ndView)
+{
+    if (nFrameTop == nFrameCap) {
+        size_t nCap = nFrameCap ? nFrameCap * 2 : 64;
+        if (nCap > SIZE_MAX / sizeof(ViewFrame))
+            return false;
+        void* p = realloc(pFrames, nCap * sizeof(ViewFrame));
+        if (p == nullptr)
+            return false;
+        pFrames = static_cast<ViewFrame*>(p);
+        nFrameCap = nCap;
+    }
+    pFrames[nFrameTop].ndData = ndData;
+    pFrames[nFrameTop].ndView = ndView;
+    pFrames[nFrameTop].ndMatch = nullptr;
+    nFrameTop++;
+    return true;
+}
+
+// Gives the stack back to the level it had when the walk began, however
+// the walk ends.
+namespace {
+struct FrameMark {
+    size_t nBase;
+    ~FrameMark() { nFrameTop = nBase; }
+};
+}
+
+// A data line that matches no candidate: the "error" function, or code 301
+// when none is registered.
+static int16_t unmatched_line(NODE* ndData, NODE* ndView)
+{
+    int16_t nWhich = error_function();
+    if (nWhich >= 0)
+        return call_hook(nWhich, ndData, ndView);
+    return ged_error(301, ndData);
+}
+
+int16_t ged_apply_view(NODE* ndData, NODE* ndView)
+{
+    int16_t nStatus = VIEW_STATUS_NONE;
+    if (ndData == nullptr)
+        return nStatus;
+
+    FrameMark mark{nFrameTop};
+    const size_t nBase = nFrameTop;
+    if (!push_frame(ndData, ndView))
+        return VIEW_STATUS_STOP_RECORD;
+
+    bool bRetry = false;  // the current data line has had its one retry
+    for (;;) {
+        size_t i = nFrameTop - 1;
+        NODE* nd = pFrames[i].ndData;
+
+        if (nd == nullptr) {
+            // This chain is done; back to the line whose children it was.
+            if (i == nBase)
+                break;
+            nFrameTop = i--;
+        } else {
+            NODE* ndMatch = huntForTags(nd, pFrames[i].ndView);
+            if (ndMatch == nullptr) {
+                if (bRetry) {
+                    // Neither the "error" function nor the handler gave the
+                    // line a context: give up on this record.
+                    nStatus = VIEW_STATUS_STOP_RECORD;
+                    break;
+                }
+                nStatus = unmatched_line(nd, pFrames[i].ndView);
+                if (nStatus >= VIEW_STATUS_STOP_RECORD)
+                    break;
+                bRetry = true;
+                continue;
+            }
+            bRetry = false;
+            pFrames[i].ndMatch = ndMatch;
+
+            if (ndMatch->child != nullptr) {
+                nStatus = ged_apply_view_node(nd, ndMatch->child, '-');
+                if (nStatus >= VIEW_STATUS_STOP_RECORD)
+                    break;
+            }
+            if (nd->child != nullptr) {
+                if (!push_frame(nd->child, ndMatch)) {
+                    nStatus = VIEW_STATUS_STOP_RECORD;
+                    break;
+                }
+                nStatus = VIEW_STATUS_NONE;
+                continue;
+            }
+        }
+
+        // Frame i's line has had its children walked (or has none): run its
+        // post hooks and move on to its next sibling.
+        NODE* ndLine = pFrames[i].ndData;
+        NODE* ndMatch = pFrames[i].ndMatch;
+        if (ndMatch->child != nullptr) {
+            nStatus = ged_apply_view_node(ndLine, ndMatch->child, '+');
+            if (nStatus >= VIEW_STATUS_STOP_RECORD)
+                break;
+        }
+        pFrames[i].ndData = ndLine->sibling;
+    }
+    return nStatus;
+}
