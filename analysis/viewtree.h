@@ -1,0 +1,62 @@
+// The grammar view: the grammar file read into a tree that the view engine
+// applies to every data record, with its bracketed alternatives expanded and
+// the analysis hook lines attached.
+//
+// The view's root has the text "grammar"; its children are the record
+// definitions (level 0), beneath them the contexts allowed at each level,
+// each line carrying its {min:max} cardinality text. Hook lines ("- name"
+// run before a matched data line's children, "+ name" after) are children
+// of the contexts they serve:
+//   every record definition   "- inc", "+ check_cardinality"
+//   level 1 HUSB WIFE CHIL FAMS FAMC                    "- pointer"
+//   level 0 INDI SUBN FAM SUBM OBJE NOTE SOUR REPO      "- xpointer"
+//   level 1+ SUBN SUBM ANCI DESI ALIA OBJE NOTE ASSO SOUR REPO, level 2+ FAMC
+//                                                       "- xpointer"
+//   level 0 SUBM "- check_submitter"; NAME "- check_name"; SEX "- check_sex"
+//   first HEAD SOUR "- store_system_id", first HEAD SOUR VERS "- store_system_ver"
+// The view lives in poolView for the whole run; the record analysis adds
+// count annotations and missing contexts to it in that pool.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "ged/gedmem.h"
+#include "ged/gednode.h"
+
+// Work area of one grammar line during expansion, and the least size of the
+// lpTag buffer of get_next_grammar_line_tag.
+inline constexpr int VIEW_LINE_AREA = 256;
+
+// The pool that holds the grammar view; null outside create/destroy.
+extern POOL* poolView;
+
+// Reads the open grammar file into the view, expands alternatives and adds
+// the hook lines. Installs load_view_error as the error handler. Returns the
+// view root with the view pool current, or null (pool not made, or no root;
+// the previous pool is then current again).
+NODE* create_view_tree(FILE* fpView);
+
+// Destroys the view pool and every node of the view; clears poolView.
+void destroy_view_tree(void);
+
+// Error handler while the grammar is read: 203 and 292 pass silently, any
+// other code is shown on the standard error stream. Returns 1.
+int16_t load_view_error(int16_t nErrorCode, NODE* ndError);
+
+// Walk callback: a line whose tag begins with "[" ("[BIRT CHR] {0:1}")
+// becomes one line per alternative, each with the node's children and the
+// cardinality text; later alternatives follow in reverse order ([X Y Z]
+// gives X, Z, Y). Returns 1.
+int16_t expand_grammar_context(int16_t nLevel, NODE* ndView, void* arg1, void* arg2);
+
+// Next alternative of the alternation text lpLine (which starts with "[")
+// from index nStartPos into lpTag (at least VIEW_LINE_AREA bytes; the text is
+// cut to VIEW_LINE_AREA - 1 characters), followed by a blank and the text from
+// the line's first "{" when it has one. Returns the index where the following
+// alternative starts, or -1 when there is none.
+int16_t get_next_grammar_line_tag(char* lpTag, const char* lpLine, int16_t nStartPos);
+
+// Walk callback: attaches the hook lines listed above to the visited node
+// (nLevel is its level below the root, record definitions being 0). Returns 1.
+int16_t add_view_hooks(int16_t nLevel, NODE* ndView, void* arg1, void* arg2);
