@@ -1,0 +1,91 @@
+// The verifying reader: reads a GEDCOM stream one record at a time into a
+// tree of nodes in the current pool, checking the syntax of every line as it
+// goes and reporting each fault through ged_error.
+//
+// The stream must be opened for reading without line-end translation ("rb")
+// and must be seekable: a line that ends a record is given back by seeking
+// back over the bytes it consumed, and is read again as the first line of
+// the next record. Lines end in CR, LF or CR LF; blank lines and the white
+// space before a level number are skipped. A UTF-8 byte-order mark at the
+// very start of the stream is skipped like white space (it still counts in
+// the byte offsets).
+//
+// After a line is read, the white space that follows it (its line end, blank
+// lines, the indentation of the next line) is consumed before the line is
+// verified, so a fault found in a line is reported with the stream standing
+// at the first non-blank character of the next line.
+//
+// Codes raised (see gederror.h for the classes):
+//   103-106  stream error indicator set while a line is read
+//   201 202 205  cross-reference identifier: bad character, length, no "@"
+//   203 204      tag: bad character, missing or longer than 31
+//   221 222 225  pointer value: bad character, length, no closing "@"
+//   280          no level number
+//   281          a level more than one deeper than the line before
+//   290 291 292  value: lone "@", bad character, text after a pointer
+//   293 294 295  escape: no closing "@", too long, bad character
+//   296          last line without CR or LF
+//   297          line longer than 255 characters
+// A handler answer of 0 makes the raising operation give up; any other
+// answer lets it go on (296 goes on whatever the answer).
+//
+// Level numbers larger than 32767 are taken as 32767 (they saturate).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "ged/gednode.h"
+
+// Read status, set through the caller's reference.
+enum {
+    GED_READ_END = 0,       // nothing more could be read
+    GED_READ_MORE = 2,      // a line or record was read, more input follows
+    GED_READ_LAST = 3,      // a line or record was read, the input ends after it
+    GED_READ_SKIPPED = 4    // a line skipped a level (just before code 281)
+};
+
+// Longest line text: GEDCOM allows 255 characters; the reader keeps 256 so
+// that an over-long line can be told apart.
+inline constexpr int GED_MAX_LINE = 255;
+inline constexpr int GED_LINE_KEEP = 256;
+inline constexpr int GED_LINE_BUFFER = 300;
+
+// Reads the next record: its first line is the root, every deeper line
+// hangs below the line one level up. Null at the end of the input, when fp
+// is null, or when the first line failed verification.
+NODE* ged_read_nodetree(FILE* fp, int16_t* status);
+
+// Reads one line. A line whose level is not above startLevel is given back
+// to the stream (no node, status 2); otherwise it is verified and, when it
+// passes, made into a node in the current pool (*node). Returns the line's
+// level (0 when it has no level number), or -10 when no line could be read.
+int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node);
+
+// Reads one line into line (size at least 257), without its terminator, and
+// the white space after it. Returns the bytes consumed, or -1 (end of input:
+// status 0; buffer too small; stream error given up on).
+int32_t ged_read_a_line(FILE* fp, int16_t* status, char* line, int16_t size);
+
+// Verifies a whole line (level, identifier, tag, value). Returns the text
+// after the level number and its one blank, or null when a fault was raised
+// and the handler answered 0. An empty or null line gives null, silently.
+char* ged_verify_line(char* line);
+
+// Level number at the start of line (-1 when there is none); returns the
+// position after the digits and one blank. Raises nothing.
+char* ged_get_level(char* line, int16_t* level);
+// As ged_get_level, raising 280 when there is no level number (the level is
+// then taken as 0).
+char* ged_verify_level(char* line, int16_t* level);
+// Identifier (errorBase 200) or pointer (errorBase 220) at line, when it
+// begins with "@"; returns the position after it and one blank.
+char* ged_verify_xref(char* line, int16_t errorBase);
+// Tag at line, up to the next blank; returns the position after it and one blank.
+char* ged_verify_tag(char* line);
+// Escape ("@#...@") at line, when there is one; returns the position after
+// it and one blank.
+char* ged_verify_escape(char* line);
+// The value after the tag: 1 when it passes (or the handler let every fault
+// go), 0 when the handler answered 0.
+int16_t ged_verify_value(char* line);
