@@ -146,11 +146,12 @@ CHUNK* ged_get_chunk(uint32_t size)
             return chunk;
 
     uint32_t nBufSize = nSize > curPool->size ? nSize : curPool->size;
-    if (nBufSize > SIZE_MAX - kChunkBufOffset) {   // only where size_t is 32 bits
+    size_t nBlock = kChunkBufOffset + nBufSize;
+    if (nBlock < nBufSize) {   // wrapped: only where size_t is 32 bits
         ged_error(3, nullptr);
         return nullptr;
     }
-    char* block = static_cast<char*>(heap_alloc(kChunkBufOffset + nBufSize));
+    char* block = static_cast<char*>(heap_alloc(nBlock));
     if (block == nullptr) {
         ged_error(3, nullptr);
         return nullptr;
