@@ -3,6 +3,8 @@
 // searched in constant space.
 #include "ged/gedask.h"
 
+#include "ged/gedtree.h"
+
 namespace {
 
 inline bool is_white(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -10,13 +12,6 @@ inline bool is_white(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\
 const char* skip_white(const char* s) {
     while (is_white(static_cast<unsigned char>(*s))) ++s;
     return s;
-}
-
-// Pre-order successor over the whole structure the node belongs to.
-NODE* next_node(NODE* nd) {
-    if (nd->child) return nd->child;
-    while (nd != nullptr && nd->sibling == nullptr) nd = nd->parent;
-    return nd ? nd->sibling : nullptr;
 }
 
 } // namespace
@@ -84,7 +79,7 @@ NODE* ged_ask_partial(NODE* obj, const char* msg, int16_t nth) {
     if (msg == nullptr || *msg == '\0') return nullptr;
     if (nth < 1) nth = 1;
     NODE* result = nullptr;
-    for (NODE* nd = obj; nd != nullptr && nth > 0; nd = next_node(nd)) {
+    for (NODE* nd = obj; nd != nullptr && nth > 0; nd = ged_get_next_node(nd)) {
         if (nd->child != nullptr) result = ged_hunt_tags(nd->child, msg, &nth);
     }
     return result;
@@ -98,23 +93,6 @@ int16_t ged_match_xrefs(int16_t unreferencedLevel, NODE* obj, void* xref, void* 
 
 NODE* ged_ask_xref(NODE* obj, const char* xref) {
     if (obj == nullptr || xref == nullptr) return nullptr;
-    // obj, its descendants, its following siblings and theirs, in pre-order;
-    // never above obj's level.
-    int level = 0;
-    NODE* nd = obj;
-    while (nd != nullptr) {
-        if (ged_match_xrefs(static_cast<int16_t>(level), nd, const_cast<char*>(xref), nullptr) == 0)
-            return nd;
-        if (nd->child != nullptr) {
-            nd = nd->child;
-            ++level;
-            continue;
-        }
-        while (nd->sibling == nullptr && level > 0) {
-            nd = nd->parent;
-            --level;
-        }
-        nd = nd->sibling;
-    }
-    return nullptr;
+    // obj, its descendants, its following siblings and theirs, in pre-order.
+    return ged_apply_tree(obj, 0, 1, ged_match_xrefs, const_cast<char*>(xref), nullptr);
 }

@@ -11,8 +11,10 @@
 #include <climits>
 #include <cstring>
 
+#include "ged/gedcopy.h"
 #include "ged/gederror.h"
-#include "ged/gedmem.h"
+#include "ged/gedset.h"
+#include "ged/gedtree.h"
 
 namespace {
 
@@ -278,26 +280,6 @@ char* ged_verify_line(char* line) {
     return start;
 }
 
-namespace {
-
-// A node holding a copy of text, from the current pool.
-NODE* make_node(const char* text) {
-    POOL* pool = ged_get_pool();
-    if (pool == nullptr) return nullptr;
-    size_t len = strlen(text);
-    char* copy = static_cast<char*>(ged_alloc_pool(static_cast<uint32_t>(len + 1)));
-    if (copy == nullptr) return nullptr;
-    memcpy(copy, text, len + 1);
-    NODE* nd = static_cast<NODE*>(ged_alloc_pool(pool->nodeSize));
-    if (nd == nullptr) return nullptr;
-    nd->line = copy;
-    nd->parent = nd->child = nd->sibling = nullptr;
-    nd->length = static_cast<uint16_t>(len);
-    return nd;
-}
-
-} // namespace
-
 int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node) {
     if (node) *node = nullptr;
     if (fp == nullptr || status == nullptr) return -10;
@@ -322,7 +304,7 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
     char* text = ged_verify_line(line);
     if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
     if (text != nullptr) {
-        NODE* nd = make_node(text);
+        NODE* nd = ged_copy_node(text, nullptr, nullptr);
         if (node) *node = nd;
     }
     return level;
@@ -354,22 +336,18 @@ NODE* ged_read_nodetree(FILE* fp, int16_t* status) {
             continue;
         }
 
+        // Every line is appended at the end of the tree, so the current line
+        // and each of its ancestors is the last of its chain: the appends
+        // below take constant time.
         if (level == previous + 1) {
-            if (current != nullptr && nd != nullptr) {
-                nd->parent = current;
-                current->child = nd;  // current is the last line read: it has no child yet
-            }
+            current = ged_connect_child(current, nd, -1);
         } else {
-            for (int up = previous - level; up > 0 && current != nullptr; --up) current = current->parent;
-            if (current != nullptr && nd != nullptr) {
-                // current is the last line read at this level: it has no next sibling yet
-                nd->parent = current->parent;
-                current->sibling = nd;
-            }
+            for (int up = previous - level; up > 0 && current != nullptr; --up)
+                current = ged_get_parent(current);
+            current = current != nullptr ? ged_connect_sibling(current, nd, -1) : nullptr;
         }
         // A line that failed verification leaves no current line, so the
         // lines after it in the record are left out as well.
-        current = (current != nullptr) ? nd : nullptr;
         previous = level;
     }
     return root;
