@@ -15,11 +15,6 @@
 
 #include "ged/gednode.h"
 
-// Size of a tag path work area ("HEAD SOUR VERS"): room for the deepest path
-// GEDCOM allows (99 levels of 31-character tags with their blanks). A line
-// whose path is longer is not counted.
-inline constexpr int ANALYSIS_PATH_AREA = 3200;
-
 // Runs the whole pass over the GEDCOM file of the working files and then the
 // record-count check. Returns 0; -1 when the data pool cannot be made or a
 // detail or value work file could not be written.
@@ -30,7 +25,9 @@ int16_t analyze_record_structures(NODE* ndView);
 int16_t update_record_counts(NODE* ndData, NODE* ndGrammar);
 
 // Walk callback: raises the count of the view context whose path is the
-// path of ndData; lpndGrammar is the view root. Returns 1.
+// path of ndData; lpndGrammar is the view root. The path is built in a
+// GED_PATH_MAX area; a line whose path does not fit is not counted.
+// Returns 1.
 int16_t increment_tag_count(int16_t notUsed, NODE* ndData, void* lpndGrammar, void* lpndNotUsed);
 
 // Hook "error": adds the context of ndData (which matched no child of

@@ -1,8 +1,115 @@
 // Value checks and header capture.
 #include "analysis/values.h"
 
-int16_t check_submitter_validity(NODE*, NODE*) { return 0; }
-int16_t check_sex_validity(NODE*, NODE*) { return 0; }
-int16_t check_name_validity(NODE*, NODE*) { return 0; }
-int16_t store_system_id(NODE*, NODE*) { return 0; }
-int16_t store_system_ver(NODE*, NODE*) { return 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/counters.h"
+#include "app/driver.h"
+#include "app/workfiles.h"
+#include "ged/gedask.h"
+#include "ged/gedtree.h"
+
+namespace {
+
+// Counts one value finding and appends its line, naming the top line of the
+// record that holds ndData.
+void record_value_error(const char* lpFormat, NODE* ndData)
+{
+    increment_value_error_count();
+    const char* lpRecord = ged_get_line(ged_get_root(ndData));
+    FILE* fpValue = get_value_file_handle();
+    if (fpValue) fprintf(fpValue, lpFormat, lpRecord ? lpRecord : "");
+}
+
+const char* value_of(NODE* nd)
+{
+    const char* lpValue = ged_get_value(nd);
+    return lpValue ? lpValue : "";
+}
+
+// Copies lpValue into szTo (nSize bytes); a longer value is cut.
+void copy_bounded(char* szTo, const char* lpValue, size_t nSize)
+{
+    size_t n = strlen(lpValue);
+    if (n > nSize - 1) n = nSize - 1;
+    memcpy(szTo, lpValue, n);
+    szTo[n] = '\0';
+}
+
+// Fills szTo from the header line ndData's value, or, when the value is
+// empty, shows lpNotice with the header line and stores lpDefault.
+void store_header_value(NODE* ndData, char* szTo, size_t nSize,
+                        const char* lpNotice, const char* lpDefault)
+{
+    const char* lpValue = value_of(ndData);
+    if (*lpValue) {
+        copy_bounded(szTo, lpValue, nSize);
+        return;
+    }
+    const char* lpRecord = ged_get_line(ged_get_root(ndData));
+    fprintf(stderr, lpNotice, lpRecord ? lpRecord : "");
+    copy_bounded(szTo, lpDefault, nSize);
+}
+
+} // namespace
+
+int16_t check_submitter_validity(NODE* ndData, NODE*)
+{
+    NODE* ndName = ged_ask_string(ndData, "NAME", 1);
+    if (ndName) {
+        const char* lpName = value_of(ndName);
+        if (!strchr(lpName, ' ') && !strchr(lpName, '/'))
+            record_value_error("The NAME in submitter record (%s) may not be complete.\n", ndData);
+    }
+    NODE* ndAddr = ged_ask_string(ndData, "ADDR", 1);
+    if (ndAddr && !strchr(value_of(ndAddr), ' '))
+        record_value_error("The ADDRess in submitter record (%s) may not be complete.\n", ndData);
+    return 0;
+}
+
+int16_t check_sex_validity(NODE* ndData, NODE*)
+{
+    if (!ndData) return 0;
+    const char* lpSex = value_of(ndData);
+    if (*lpSex == '\0' || !strchr("MmFfUu", *lpSex))
+        record_value_error("The SEX value in record (%s) ought to be M or F.\n", ndData);
+    return 0;
+}
+
+int16_t check_name_validity(NODE* ndData, NODE*)
+{
+    if (!ndData) return 0;
+    const char* lpName = value_of(ndData);
+    while (*lpName == ' ') ++lpName;
+    if (*lpName == '\0') {
+        record_value_error("The NAME line of record (%s) should not be blank.\n", ndData);
+        return 0;
+    }
+    const char* lpFirst = strchr(lpName, '/');
+    if (!lpFirst) return 0;
+    const char* lpLast = strrchr(lpName, '/');
+    if (lpFirst == lpLast) {
+        record_value_error("The NAME in record (%s) is missing a '/' character.\n", ndData);
+        return 0;
+    }
+    if (strchr(lpFirst + 1, '/') != lpLast)
+        record_value_error("The NAME in record (%s) has too many '/' characters.\n", ndData);
+    return 0;
+}
+
+int16_t store_system_id(NODE* ndData, NODE*)
+{
+    if (!ndData) return 0;
+    store_header_value(ndData, gSystemID, sizeof gSystemID,
+                       "The SOUR tag in the HEADer record (%s) is missing.\n", "unknown system");
+    return 0;
+}
+
+int16_t store_system_ver(NODE* ndData, NODE*)
+{
+    if (!ndData) return 0;
+    store_header_value(ndData, gSystemVER, sizeof gSystemVER,
+                       "The SOUR.VER context in the HEADer record (%s) is missing.\n", "none");
+    return 0;
+}

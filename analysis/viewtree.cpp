@@ -1,15 +1,175 @@
-// The grammar view tree.
+// The grammar view tree: loading the grammar file, expanding bracketed
+// alternatives and attaching the analysis hook lines.
 #include "analysis/viewtree.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ged/gedask.h"
+#include "ged/gedcopy.h"
+#include "ged/gederror.h"
+#include "ged/gedset.h"
+#include "ged/gedtree.h"
+#include "ged/gedview.h"
 
 POOL* poolView = nullptr;
 
-NODE* create_view_tree(FILE*) { return nullptr; }
-void destroy_view_tree(void) {}
-int16_t load_view_error(int16_t, NODE*) { return 1; }
-int16_t expand_grammar_context(int16_t, NODE*, void*, void*) { return 1; }
-int16_t get_next_grammar_line_tag(char* lpTag, const char*, int16_t)
+namespace {
+
+constexpr uint16_t VIEW_POOL_SIZE = 20000;
+constexpr int16_t TAG_AREA = 31;  // tags as the hook rules compare them
+
+// 1 when szTag is one of the null-terminated list of tags.
+int is_one_of(const char* szTag, const char* const* lpTags)
 {
-    if (lpTag) lpTag[0] = '\0';
-    return -1;
+    for (; *lpTags; ++lpTags)
+        if (strcmp(szTag, *lpTags) == 0) return 1;
+    return 0;
 }
-int16_t add_view_hooks(int16_t, NODE*, void*, void*) { return 1; }
+
+// Inserts a new line lpLine as the first child of nd, in the current pool.
+void insert_hook(NODE* nd, const char* lpLine)
+{
+    NODE* ndHook = ged_copy_node(lpLine, nullptr, nullptr);
+    if (ndHook) ged_connect_child(nd, ndHook, 1);
+}
+
+// Bounded copy of lpFrom into szTo (nSize bytes, always terminated);
+// returns the number of characters copied.
+size_t copy_bounded(char* szTo, const char* lpFrom, size_t nSize)
+{
+    size_t n = strlen(lpFrom);
+    if (n > nSize - 1) n = nSize - 1;
+    memcpy(szTo, lpFrom, n);
+    szTo[n] = '\0';
+    return n;
+}
+
+const char* const aFamilyLinks[] = {"HUSB", "WIFE", "CHIL", nullptr};
+const char* const aIndividualLinks[] = {"FAMS", "FAMC", nullptr};
+const char* const aPointerRecords[] = {"INDI", "SUBN", "FAM", "SUBM", "OBJE",
+                                       "NOTE", "SOUR", "REPO", nullptr};
+const char* const aPointerContexts[] = {"SUBN", "SUBM", "ANCI", "DESI", "ALIA",
+                                        "OBJE", "NOTE", "ASSO", "SOUR", "REPO",
+                                        nullptr};
+
+} // namespace
+
+NODE* create_view_tree(FILE* fpView)
+{
+    ged_set_error_handler(load_view_error);
+
+    POOL* poolPrevious = ged_get_pool();
+    poolView = ged_set_pool(ged_open_pool(VIEW_POOL_SIZE, sizeof(NODE)));
+    if (!poolView) {
+        ged_set_pool(poolPrevious);
+        return nullptr;
+    }
+
+    NODE* ndRoot = ged_load_view(fpView);
+    if (!ndRoot) {
+        if (ged_get_pool()) ged_get_pool()->ged_destroy_pool();
+        poolView = nullptr;
+        ged_set_pool(poolPrevious);
+        return nullptr;
+    }
+
+    // The header hooks go to the contexts as written, before expansion.
+    NODE* nd = ged_ask_string(ndRoot, "HEAD SOUR", 1);
+    if (nd) insert_hook(nd, "- store_system_id");
+    nd = ged_ask_string(ndRoot, "HEAD SOUR VERS", 1);
+    if (nd) insert_hook(nd, "- store_system_ver");
+
+    ged_apply_tree(ged_get_child(ndRoot), 0, 1, expand_grammar_context, nullptr, nullptr);
+    ged_apply_tree(ged_get_child(ndRoot), 0, 1, add_view_hooks, nullptr, nullptr);
+    return ndRoot;
+}
+
+void destroy_view_tree(void)
+{
+    ged_set_pool(poolView);
+    POOL* pool = ged_get_pool();
+    if (pool) pool->ged_destroy_pool();
+    poolView = nullptr;
+}
+
+int16_t load_view_error(int16_t nErrorCode, NODE* ndError)
+{
+    // Grammar lines use "[" and "]" in tags and values that begin with a
+    // pointer placeholder followed by text; both are part of the format.
+    if (nErrorCode == 203 || nErrorCode == 292) return 1;
+    fprintf(stderr, "\nERROR:  Error Number %d has occurred\n", nErrorCode);
+    const char* lpLine = ged_get_line(ndError);
+    if (lpLine) fprintf(stderr, "LINE: %s\n", lpLine);
+    return 1;
+}
+
+int16_t get_next_grammar_line_tag(char* lpTag, const char* lpLine, int16_t nStartPos)
+{
+    if (!lpTag || !lpLine || nStartPos < 0) return -1;
+    size_t nLineLen = strlen(lpLine);
+    size_t nPos = (size_t)nStartPos;
+    if (nPos >= nLineLen || lpLine[nPos] == ']') return -1;
+
+    size_t n = 0;
+    while (nPos < nLineLen && lpLine[nPos] != ' ' && lpLine[nPos] != ']') {
+        if (n < (size_t)VIEW_LINE_AREA - 1) lpTag[n++] = lpLine[nPos];
+        ++nPos;
+    }
+    lpTag[n] = '\0';
+    while (nPos < nLineLen && lpLine[nPos] == ' ') ++nPos;
+
+    const char* lpCard = strchr(lpLine, '{');
+    if (lpCard && n < (size_t)VIEW_LINE_AREA - 1) {
+        lpTag[n++] = ' ';
+        copy_bounded(lpTag + n, lpCard, (size_t)VIEW_LINE_AREA - n);
+    }
+    // nPos <= strlen(lpLine), which may exceed 16 bits only for texts no
+    // grammar line can hold; such a text has no further alternative.
+    return nPos > (size_t)INT16_MAX ? -1 : (int16_t)nPos;
+}
+
+int16_t expand_grammar_context(int16_t, NODE* ndView, void*, void*)
+{
+    const char* lpTag = ged_get_tag(ndView);
+    if (!lpTag || lpTag[0] != '[') return 1;
+
+    char szLine[VIEW_LINE_AREA];
+    copy_bounded(szLine, lpTag, sizeof szLine);
+
+    char szAlt[VIEW_LINE_AREA];
+    int16_t nPos = get_next_grammar_line_tag(szAlt, szLine, 1);
+    if (nPos < 0) return 1;
+    if (!ged_set_line(ndView, szAlt)) return 1;
+
+    // Each copy goes directly after the node, so later alternatives end up
+    // in reverse order: [X Y Z] gives X, Z, Y.
+    while ((nPos = get_next_grammar_line_tag(szAlt, szLine, nPos)) >= 0) {
+        NODE* ndCopy = ged_copy_tree(ndView);
+        if (!ndCopy || !ged_set_line(ndCopy, szAlt)) break;
+        ged_connect_sibling(ndView, ndCopy, 1);
+    }
+    return 1;
+}
+
+int16_t add_view_hooks(int16_t nLevel, NODE* ndView, void*, void*)
+{
+    char szTag[TAG_AREA];
+    if (!ged_get_tag_with_null(ndView, szTag, TAG_AREA)) szTag[0] = '\0';
+
+    if (nLevel == 1 && is_one_of(szTag, aFamilyLinks)) insert_hook(ndView, "- pointer");
+    if (nLevel == 1 && is_one_of(szTag, aIndividualLinks)) insert_hook(ndView, "- pointer");
+    if (nLevel == 0 && is_one_of(szTag, aPointerRecords))
+        insert_hook(ndView, "- xpointer");
+    else if (nLevel > 0 && is_one_of(szTag, aPointerContexts))
+        insert_hook(ndView, "- xpointer");
+    else if (nLevel > 1 && strcmp(szTag, "FAMC") == 0)
+        insert_hook(ndView, "- xpointer");
+    if (nLevel == 0 && strcmp(szTag, "SUBM") == 0) insert_hook(ndView, "- check_submitter");
+    if (strcmp(szTag, "NAME") == 0) insert_hook(ndView, "- check_name");
+    if (strcmp(szTag, "SEX") == 0) insert_hook(ndView, "- check_sex");
+    if (nLevel != 0) return 1;
+    insert_hook(ndView, "+ check_cardinality");
+    insert_hook(ndView, "- inc");
+    return 1;
+}
