@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ged/gedcopy.h"
 #include "ged/gederror.h"
 #include "ged/gednode.h"
+#include "ged/gedread.h"
+#include "ged/gedset.h"
 
 // ---- Registry ---------------------------------------------------------------
 
@@ -91,8 +94,17 @@ static int16_t call_hook(int16_t nWhich, NODE* nd1, NODE* nd2)
 
 NODE* ged_load_view(FILE* fpView)
 {
-    (void)fpView;
-    return nullptr;
+    NODE* ndRoot = ged_copy_node("grammar", nullptr, nullptr);
+    if (ndRoot == nullptr)
+        return nullptr;
+    int16_t nStatus = GED_READ_MORE;
+    while (nStatus == GED_READ_MORE) {
+        NODE* ndTree = ged_read_nodetree(fpView, &nStatus);
+        if (ndTree == nullptr || nStatus == GED_READ_END)
+            break;
+        ged_connect_child(ndRoot, ndTree, -1);  // the last tree comes with status 3
+    }
+    return ndRoot;
 }
 
 int16_t ged_apply_view_node(NODE* ndData, NODE* ndView, char chPreOrPost)
