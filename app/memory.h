@@ -1,0 +1,24 @@
+// Free-memory measure: how much more memory the process can still obtain.
+//
+// The sort uses it to decide when to write its lines out early and leave
+// working room for the rest of the analysis. There is no "largest free block"
+// on a virtual-memory system, so the measure is what the process can still use:
+// the physical memory the kernel reports as available (MemAvailable in
+// /proc/meminfo, or the free pages from sysconf where that is missing), bounded
+// by the headroom under an address-space limit set on the process
+// (RLIMIT_AS minus the address space already in use).
+//
+// The value is cached: it is measured again at most a few times a second, so
+// calling it for every line read costs a counter test, not a file read.
+#pragma once
+
+#include <cstdint>
+
+// Bytes the process can still allocate, at most 0xFFFFFFFF.
+uint32_t get_free_memory_size(void);
+
+// Replaces the measure by `probe` (for tests that simulate a machine short of
+// memory); a null `probe` restores the system measure. Returns the probe that
+// was installed before, or null for the system measure.
+typedef uint32_t (*FREE_MEMORY_PROBE)(void);
+FREE_MEMORY_PROBE set_free_memory_probe(FREE_MEMORY_PROBE probe);
