@@ -1,6 +1,7 @@
 // The interactive run: banner, dialogue, analysis passes, summary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Calendar time (seconds) taken once at the start of the run.
@@ -12,6 +13,21 @@ extern char gSystemVER[20];
 
 // The whole run; returns the process exit status of a complete run (0).
 int marvek_main();
+
+// The report's name for a GEDCOM name: everything from the name's first "."
+// (wherever it stands, a folder part included) replaced by ".TXT", or ".TXT"
+// appended when there is no ".". Returns 0; -1 (empty result) when it does
+// not fit in nSize bytes.
+int16_t make_report_name(const char* lpGedcomName, char* lpReportName, size_t nSize);
+
+// The report heading: "<name> produced by <system> version <version>".
+// Returns 0; -1 when it had to be cut to fit nSize bytes.
+int16_t make_heading_text(char* lpHeading, size_t nSize, const char* lpGedcomName,
+                          const char* lpSystemID, const char* lpSystemVER);
+
+// The closing run-time line for nElapsed seconds (negative counts as 0):
+// "\n%6ld min. %2ld sec. total run time.\n".
+void format_run_time(int32_t nElapsed, char* lpText, size_t nSize);
 
 // Registers the analysis hooks by name with the view engine, in order;
 // stops at the first registration that fails and returns its status

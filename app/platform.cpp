@@ -151,11 +151,42 @@ FILE* platform_open_data_file(const char* lpName) {
     return fp;
 }
 
-int16_t platform_try_lock(int fd) {
-    int n;
-    do n = flock(fd, LOCK_EX | LOCK_NB);
-    while (n != 0 && errno == EINTR);
-    return n == 0 ? 1 : 0;
+int16_t platform_lock_name(const char* lpName, int* lpfdLock) {
+    *lpfdLock = -1;
+    // A holder that is just finishing removes the name while it still holds
+    // the lock; a lock won on such a removed file is worthless, so try again
+    // with whatever the name designates now.
+    for (int nTry = 0; nTry < 8; nTry++) {
+        int fd = open_nonblocking(lpName, O_RDWR | O_CREAT);
+        if (fd < 0) return 0;
+        struct stat stOpen;
+        if (fstat(fd, &stOpen) != 0 || !S_ISREG(stOpen.st_mode)) {
+            close(fd);
+            return 0;
+        }
+        int n;
+        do n = flock(fd, LOCK_EX | LOCK_NB);
+        while (n != 0 && errno == EINTR);
+        if (n != 0) {
+            int nError = errno;
+            close(fd);
+            return nError == EWOULDBLOCK ? -1 : 0;
+        }
+        struct stat stName;
+        if (stat(lpName, &stName) == 0 && stName.st_dev == stOpen.st_dev &&
+            stName.st_ino == stOpen.st_ino) {
+            *lpfdLock = fd;
+            return 1;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
+void platform_unlock(int* lpfdLock) {
+    if (*lpfdLock < 0) return;
+    close(*lpfdLock);
+    *lpfdLock = -1;
 }
 
 static sigset_t interrupt_set(void) {

@@ -53,9 +53,16 @@ int16_t platform_program_dir(char* lpDir, size_t nSize);
 // name, or when lpName has a folder part.
 FILE* platform_open_data_file(const char* lpName);
 
-// Takes an exclusive advisory lock on the open descriptor `fd` without
-// waiting; 1 when taken, 0 when another holder has it or locks fail.
-int16_t platform_try_lock(int fd);
+// Takes an exclusive advisory lock on the regular file `lpName`, creating it
+// (empty) when absent, never truncating it, and never waiting. The lock is
+// held on a descriptor of its own, stored in *lpfdLock, so that closing and
+// reopening the file by name does not release it. Returns 1 when taken, -1
+// when another process holds it, 0 when the file cannot be opened or locked.
+int16_t platform_lock_name(const char* lpName, int* lpfdLock);
+
+// Releases a lock taken by platform_lock_name and sets *lpfdLock to -1;
+// does nothing when *lpfdLock is -1.
+void platform_unlock(int* lpfdLock);
 
 // Holds back, and lets through again, the interrupt signals (SIGINT, SIGTERM,
 // SIGHUP) around steps that must not be cut in two. Calls do not nest.

@@ -1,6 +1,11 @@
 #include "app/workfiles.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/platform.h"
 
 static FILE* fpGEDCOM = nullptr;
 static FILE* fpView = nullptr;
@@ -11,6 +16,23 @@ static FILE* fpSort = nullptr;
 static FILE* fpXref2 = nullptr;
 static FILE* fpSort2 = nullptr;
 static FILE* fpValue = nullptr;
+
+// The four named work files, in opening order. The first also serves as the
+// folder's lock: while a run holds it, another run in the same folder refuses
+// to start instead of truncating the work files under the first one.
+enum { WORK_FXRF_TXT, WORK_FXRF_SRT, WORK_XRF_TXT, WORK_XRF_SRT, WORK_COUNT };
+static const char* const aszWorkName[WORK_COUNT] = {
+    "_gedfxrf.txt", "_gedfxrf.srt", "_gedxrf.txt", "_gedxrf.srt"};
+
+// Set once this run has created (or truncated) the named file: it is then
+// this run's to remove, at the end or on an interrupt. Read by the signal
+// handler, so only whole-word stores.
+static volatile sig_atomic_t abWorkHeld[WORK_COUNT];
+
+// Descriptor holding the lock on "_gedfxrf.txt", or -1. It is a separate
+// open of the file, so the lock survives the cross-reference pass closing and
+// reopening that file by name.
+static int fdLock = -1;
 
 static FILE* swap_handle(FILE** fpSlot, FILE* fpNew) {
     FILE* fpOld = *fpSlot;
@@ -37,52 +59,172 @@ FILE* set_sort_file2_handle(FILE* fpNew) { return swap_handle(&fpSort2, fpNew); 
 FILE* get_value_file_handle() { return fpValue; }
 FILE* set_value_file_handle(FILE* fpNew) { return swap_handle(&fpValue, fpNew); }
 
+// ---- Interrupts -------------------------------------------------------------
+
+static void remove_held_file(int nWhich) {
+    if (!abWorkHeld[nWhich]) return;
+    unlink(aszWorkName[nWhich]);
+    abWorkHeld[nWhich] = 0;
+}
+
+// Removes the work files this run holds, the lock file last, and ends the
+// process. Only async-signal-safe calls.
+static void on_interrupt(int nSignal) {
+    static const char szMsg[] = "\nMARVEK:  run interrupted.\n";
+    for (int i = WORK_FXRF_SRT; i < WORK_COUNT; i++)
+        if (abWorkHeld[i]) unlink(aszWorkName[i]);
+    if (abWorkHeld[WORK_FXRF_TXT]) unlink(aszWorkName[WORK_FXRF_TXT]);
+    ssize_t n = write(STDERR_FILENO, szMsg, sizeof szMsg - 1);
+    (void)n;
+    _exit(128 + nSignal);
+}
+
+void catch_interrupts(void) {
+    static const int anSignal[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int nSignal : anSignal) {
+        struct sigaction saOld;
+        if (sigaction(nSignal, nullptr, &saOld) == 0 && saOld.sa_handler == SIG_IGN)
+            continue;  // started with the signal ignored (nohup): keep it so
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_interrupt;
+        sigfillset(&sa.sa_mask);
+        sigaction(nSignal, &sa, nullptr);
+    }
+}
+
+// ---- Opening ----------------------------------------------------------------
+
+static FILE* open_grammar_file(const char* lpName) {
+    FILE* fp = platform_open_input(lpName);
+    if (fp == nullptr) fp = platform_open_data_file(lpName);
+    return fp;
+}
+
+// Ends the run when `lpName` designates one of the `nIds` files in `aId`
+// (the inputs, then the report).
+static void refuse_collision(const char* lpWhat, const char* lpName, const FILE_ID* aId,
+                             int nIds, int16_t nExitValue, int16_t bReportOnStdout) {
+    FILE_ID id;
+    if (!platform_name_id(lpName, &id)) return;
+    for (int i = 0; i < nIds; i++) {
+        if (!platform_same_file(&id, &aId[i])) continue;
+        char szMsg[PLATFORM_PATH_MAX + 64];
+        snprintf(szMsg, sizeof szMsg, "%s (%s) is the same file as the %s; run refused.", lpWhat,
+                 lpName, i == 0 ? "GEDCOM file" : i == 1 ? "grammar file" : "report file");
+        marvek_error_exit(szMsg, nExitValue, bReportOnStdout);
+    }
+}
+
+// Takes the folder's lock on "_gedfxrf.txt" unless this run has it already,
+// and marks the file as this run's. Returns as platform_lock_name does.
+static int16_t take_folder_lock(void) {
+    if (fdLock >= 0) return 1;
+    platform_block_interrupts();
+    int16_t nLock = platform_lock_name(aszWorkName[WORK_FXRF_TXT], &fdLock);
+    if (nLock > 0) abWorkHeld[WORK_FXRF_TXT] = 1;
+    platform_unblock_interrupts();
+    return nLock;
+}
+
+// Opens the named work file nWhich for update, created or truncated, and
+// marks it as this run's. Returns 1, 0 on an open failure, -1 when another
+// run holds the folder's lock.
+static int16_t open_work_file(int nWhich, FILE** fpSlot) {
+    if (nWhich == WORK_FXRF_TXT) {
+        int16_t nLock = take_folder_lock();
+        if (nLock <= 0) return nLock;
+    }
+    platform_block_interrupts();
+    *fpSlot = fopen(aszWorkName[nWhich], "w+");
+    if (*fpSlot != nullptr) abWorkHeld[nWhich] = 1;
+    platform_unblock_interrupts();
+    return *fpSlot != nullptr ? 1 : 0;
+}
+
+static void refuse_busy_folder(int16_t bReportOnStdout) {
+    marvek_error_exit("another run is using the work files in this folder.", -6,
+                      bReportOnStdout);
+}
+
 void open_all_working_files(const char* lpName1, const char* lpName2,
                             const char* lpName3, int16_t bReportOnStdout) {
-    if ((fpGEDCOM = fopen(lpName1, "rb")) == nullptr)
+    static const char* const aszFailure[WORK_COUNT] = {
+        "error opening family cross-reference work file.",
+        "error opening family cross-reference sort file.",
+        "error opening cross-reference work file.",
+        "error opening cross-reference sort file."};
+    static FILE** const afpWork[WORK_COUNT] = {&fpXref, &fpSort, &fpXref2, &fpSort2};
+    catch_interrupts();
+
+    if ((fpGEDCOM = platform_open_input(lpName1)) == nullptr)
         marvek_error_exit("error opening GEDCOM file.", -2, bReportOnStdout);
-    if ((fpView = fopen(lpName2, "rb")) == nullptr)
+    if ((fpView = open_grammar_file(lpName2)) == nullptr)
         marvek_error_exit("error opening grammar file.", -3, bReportOnStdout);
+
+    // Nothing is opened for writing until it is sure that no output file
+    // is one of the inputs under another name (or another letter case).
+    FILE_ID aId[3];
+    platform_stream_id(fpGEDCOM, &aId[0]);
+    platform_stream_id(fpView, &aId[1]);
+    if (!bReportOnStdout) refuse_collision("report file", lpName3, aId, 2, -4, bReportOnStdout);
+    for (int i = 0; i < WORK_COUNT; i++)
+        refuse_collision("work file", aszWorkName[i], aId, 2, static_cast<int16_t>(-6 - i),
+                         bReportOnStdout);
+
+    // A run already working in this folder is left alone, its report (the
+    // same name when the input is the same) included. A lock that cannot be
+    // taken for other reasons is tried again when the work file is opened.
+    if (take_folder_lock() < 0) refuse_busy_folder(bReportOnStdout);
+
     if (bReportOnStdout) fpReport = stdout;
-    else if ((fpReport = fopen(lpName3, "w")) == nullptr)
+    else if ((fpReport = platform_open_output(lpName3)) == nullptr)
         marvek_error_exit("error opening report file.", -4, bReportOnStdout);
+    // Where letter case is ignored, a work file can also be the report.
+    int nIds = 2;
+    if (!bReportOnStdout && platform_stream_id(fpReport, &aId[2])) nIds = 3;
+
     if ((fpDetail = tmpfile()) == nullptr)
         marvek_error_exit("error opening temporary work file.", -5, bReportOnStdout);
-    if ((fpXref = fopen("_gedfxrf.txt", "w+")) == nullptr)
-        marvek_error_exit("error opening family cross-reference work file.", -6, bReportOnStdout);
-    if ((fpSort = fopen("_gedfxrf.srt", "w+")) == nullptr)
-        marvek_error_exit("error opening family cross-reference sort file.", -7, bReportOnStdout);
-    if ((fpXref2 = fopen("_gedxrf.txt", "w+")) == nullptr)
-        marvek_error_exit("error opening cross-reference work file.", -8, bReportOnStdout);
-    if ((fpSort2 = fopen("_gedxrf.srt", "w+")) == nullptr)
-        marvek_error_exit("error opening cross-reference sort file.", -9, bReportOnStdout);
+    for (int i = 0; i < WORK_COUNT; i++) {
+        int16_t nExitValue = static_cast<int16_t>(-6 - i);
+        refuse_collision("work file", aszWorkName[i], aId, nIds, nExitValue, bReportOnStdout);
+        int16_t nOpen = open_work_file(i, afpWork[i]);
+        if (nOpen < 0) refuse_busy_folder(bReportOnStdout);
+        if (nOpen == 0) marvek_error_exit(aszFailure[i], nExitValue, bReportOnStdout);
+    }
     if ((fpValue = tmpfile()) == nullptr)
         marvek_error_exit("error opening value temporary work file.", -10, bReportOnStdout);
 }
 
-static void close_and_remove(FILE** fpSlot, const char* lpName) {
-    if (*fpSlot == nullptr) return;
-    fclose(*fpSlot);
-    *fpSlot = nullptr;
-    remove(lpName);
-}
+// ---- Closing ----------------------------------------------------------------
 
-static void close_only(FILE** fpSlot) {
+static void close_handle(FILE** fpSlot) {
     if (*fpSlot == nullptr) return;
     fclose(*fpSlot);
     *fpSlot = nullptr;
 }
 
 void close_all_working_files(int16_t bReportOnStdout) {
-    close_only(&fpGEDCOM);
-    if (!bReportOnStdout) close_only(&fpReport);
-    close_only(&fpView);
-    close_only(&fpDetail);
-    close_and_remove(&fpXref, "_gedfxrf.txt");
-    close_and_remove(&fpSort, "_gedfxrf.srt");
-    close_and_remove(&fpXref2, "_gedxrf.txt");
-    close_and_remove(&fpSort2, "_gedxrf.srt");
-    close_only(&fpValue);
+    platform_block_interrupts();
+    close_handle(&fpGEDCOM);
+    if (!bReportOnStdout) close_handle(&fpReport);
+    else fpReport = nullptr;
+    close_handle(&fpView);
+    close_handle(&fpDetail);
+    close_handle(&fpXref);
+    close_handle(&fpSort);
+    remove_held_file(WORK_FXRF_SRT);
+    close_handle(&fpXref2);
+    remove_held_file(WORK_XRF_TXT);
+    close_handle(&fpSort2);
+    remove_held_file(WORK_XRF_SRT);
+    // The lock file goes last, and the lock with it, so that a run starting
+    // meanwhile cannot create work files that this clean-up would remove.
+    remove_held_file(WORK_FXRF_TXT);
+    platform_unlock(&fdLock);
+    close_handle(&fpValue);
+    platform_unblock_interrupts();
 }
 
 void marvek_error_exit(const char* lpErrorMsg, int16_t nExitValue, int16_t bReportOnStdout) {

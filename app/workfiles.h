@@ -34,6 +34,12 @@ FILE* set_value_file_handle(FILE* fpNew);
 void open_all_working_files(const char* lpName1, const char* lpName2,
                             const char* lpName3, int16_t bReportOnStdout);
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the named work files this run
+// holds and end the run with "MARVEK:  run interrupted." and status 128 plus
+// the signal's number. Signals ignored at start stay ignored. Called by
+// open_all_working_files; may be called earlier and more than once.
+void catch_interrupts(void);
+
 // Closes every open file and removes the named work files this run holds.
 void close_all_working_files(int16_t bReportOnStdout);
 
