@@ -107,12 +107,26 @@ NODE* ged_load_view(FILE* fpView)
     return ndRoot;
 }
 
+// Neither the end of the text nor whitespace (tab, LF, VT, FF, CR, space).
+static inline bool is_word_char(char ch)
+{
+    return ch != '\0' && ch != ' ' && (ch < '\t' || ch > '\r');
+}
+
+// Every matched line scans its context's children twice, so the scan looks
+// at the first character of a text directly whenever that is the tag's.
 int16_t ged_apply_view_node(NODE* ndData, NODE* ndView, char chPreOrPost)
 {
     int16_t nStatus = VIEW_STATUS_NONE;
     for (NODE* nd = ndView; nd != nullptr; nd = nd->sibling) {
+        const char* lpLine = nd->line;
+        if (lpLine == nullptr)
+            continue;
+        const char ch = lpLine[0];
+        if (ch != chPreOrPost && ch != '@' && is_word_char(ch))
+            continue;
         const char* lpTag = ged_get_tag(nd);
-        if (lpTag == nullptr || lpTag[0] != chPreOrPost)
+        if (lpTag[0] != chPreOrPost)
             continue;
         int16_t nWhich = ged_match_view_function(ged_get_value(nd));
         if (nWhich >= 0)

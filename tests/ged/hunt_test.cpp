@@ -65,7 +65,7 @@ TEST(HuntTest, TagsCompareAsWholeCaseSignificantWordsAfterTheIdentifier)
 {
     Nodes t;
     NODE* root = t.context("grammar", {"indi {1:M}", "@X@ FAM", "INDIV", "- inc", "INDI {0:M}",
-                                       "+ check_cardinality"});
+                                       "+ check_cardinality", "\t NOTE", "@N1 NOTE"});
     struct {
         const char* data;
         int expected;  // index of the child found, -1 for none
@@ -80,6 +80,8 @@ TEST(HuntTest, TagsCompareAsWholeCaseSignificantWordsAfterTheIdentifier)
         {"+", 5},
         {"- other", 3},
         {"", -1},
+        {"NOTE x", 6},          // a context's leading blanks are skipped
+        {"@N1", 7},             // no closing "@": the tag is @N1
     };
     for (const auto& c : cases) {
         NODE* found = huntForTags(t.make(c.data), root);
