@@ -196,12 +196,12 @@ int16_t ged_apply_view(NODE* ndData, NODE* ndView)
     if (ndData == nullptr)
         return nStatus;
 
-    FrameMark mark{nFrameTop};
     const size_t nBase = nFrameTop;
+    FrameMark mark{nBase};
     if (!push_frame(ndData, ndView))
-        return VIEW_STATUS_STOP_RECORD;
+        return VIEW_STATUS_STOP_RECORD;  // no heap for the walk
 
-    bool bRetry = false;  // the current data line has had its one retry
+    bool bRetry = false;  // the current data line was offered once already
     for (;;) {
         size_t i = nFrameTop - 1;
         NODE* nd = pFrames[i].ndData;
@@ -236,7 +236,7 @@ int16_t ged_apply_view(NODE* ndData, NODE* ndView)
             }
             if (nd->child != nullptr) {
                 if (!push_frame(nd->child, ndMatch)) {
-                    nStatus = VIEW_STATUS_STOP_RECORD;
+                    nStatus = VIEW_STATUS_STOP_RECORD;  // no heap for the walk
                     break;
                 }
                 nStatus = VIEW_STATUS_NONE;

@@ -83,7 +83,9 @@ NODE* ged_load_view(FILE* fpView);
 // Returns the status of the last call made, or 99.
 //
 // The walk keeps its place on a heap stack, not the call stack, so records
-// of any depth are walked; hooks may start walks of their own.
+// of any depth are walked; hooks may start walks of their own. Should the
+// heap refuse to grow that stack, the record's walk stops with
+// VIEW_STATUS_STOP_RECORD.
 int16_t ged_apply_view(NODE* ndData, NODE* ndView);
 
 // Runs, in chain order, every hook line of the chain that starts at ndView
