@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <regex>
+#include <string>
 
 #include "tests/app/app_support.h"
 
@@ -14,21 +14,29 @@ using apptest::Folder;
 
 namespace {
 
-// The summary from "Analysis complete" to the closing prompt.
-const std::regex kSummary(
+// The summary from "Analysis complete" to the closing prompt, every number
+// shown as "#".
+const char kSummary[] =
     "Analysis complete\n"
-    "\t[0-9]+ tag violation\\(s\\) found\\.\n"
-    "\t[0-9]+ syntax error\\(s\\) found\\.\n"
-    "\t[0-9]+ cross-reference error\\(s\\) found\\.\n"
-    "\t[0-9]+ value error\\(s\\) found\\.\n"
-    "\t[0-9]+ extension\\(s\\) found\\.\n"
-    "\n\tDetailed report was written to \\(FAMILY\\.TXT\\)\n"
-    "\n     0 min\\.  [0-9] sec\\. total run time\\.\n"
-    "\nReturn to Windows \\(yes enter\\)");
+    "\t# tag violation(s) found.\n"
+    "\t# syntax error(s) found.\n"
+    "\t# cross-reference error(s) found.\n"
+    "\t# value error(s) found.\n"
+    "\t# extension(s) found.\n"
+    "\n\tDetailed report was written to (FAMILY.TXT)\n"
+    "\n     # min.  # sec. total run time.\n"
+    "\nReturn to Windows (yes enter)";
 
 std::string summary_part(const std::string& err) {
     size_t at = err.find("Analysis complete\n");
-    return at == std::string::npos ? std::string() : err.substr(at);
+    if (at == std::string::npos) return std::string();
+    std::string masked;
+    for (size_t i = at; i < err.size(); i++) {
+        bool bDigit = err[i] >= '0' && err[i] <= '9';
+        if (!bDigit) masked += err[i];
+        else if (i == at || !(err[i - 1] >= '0' && err[i - 1] <= '9')) masked += '#';
+    }
+    return masked;
 }
 
 } // namespace
@@ -39,7 +47,7 @@ TEST(Dialogue, DefaultRunIsByteExact) {
     EXPECT_EQ(r.status, 0);
     std::string head = dialogue(false, false, false) + checking("FAMILY.GED", "ged55.gmr");
     ASSERT_EQ(r.err.substr(0, head.size()), head);
-    EXPECT_TRUE(std::regex_match(summary_part(r.err), kSummary)) << r.err;
+    EXPECT_EQ(summary_part(r.err), kSummary);
     EXPECT_TRUE(f.exists("FAMILY.TXT"));
     EXPECT_TRUE(f.work_files_left().empty());
     EXPECT_EQ(r.out, "");
