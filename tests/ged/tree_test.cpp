@@ -25,8 +25,11 @@ struct Visits {
     std::string joined() const
     {
         std::string out;
-        for (const auto& s : seen)
-            out += (out.empty() ? "" : ",") + s;
+        for (const auto& s : seen) {
+            if (!out.empty())
+                out += ',';
+            out += s;
+        }
         return out;
     }
 };
