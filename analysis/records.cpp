@@ -140,10 +140,7 @@ int16_t analyze_record_structures(NODE* ndView)
     int bFailed = 0;
     while (nStatus != GED_READ_LAST) {
         NODE* ndRecord = ged_read_nodetree(get_gedcom_file_handle(), &nStatus);
-        if (!ndRecord) break;
-        // A record that comes with the end-of-input status (its last line
-        // skipped a level) is a whole record all the same: it is analysed,
-        // and the pass ends after it.
+        if (!ndRecord || nStatus == GED_READ_END) break;
         int16_t nWalk = ged_apply_view(ndRecord, ndView);
         ged_set_pool(poolData);
         poolData->ged_reset_pool();
@@ -151,7 +148,7 @@ int16_t analyze_record_structures(NODE* ndView)
             bFailed = 1;
             break;
         }
-        if (nWalk >= VIEW_STATUS_STOP_READING || nStatus == GED_READ_END) break;
+        if (nWalk >= VIEW_STATUS_STOP_READING) break;
         if (nRecord % 10 == 0) fprintf(stderr, "%ld          \r", (long)nRecord);
         if (nRecord < INT32_MAX) ++nRecord;
     }

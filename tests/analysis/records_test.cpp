@@ -1,0 +1,210 @@
+// The record-structure pass: count annotations, contexts the grammar lacks
+// (violations and extensions, counted exactly), records that end their walk,
+// progress lines, bounded work areas and work-file write failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/analysis/analysis_support.h"
+
+using analysistest::Outcome;
+
+namespace {
+
+const char* const kGrammar =
+    "0 HEAD {1:1}\n"
+    "1 SOUR {1:1}\n"
+    "2 VERS {0:1}\n"
+    "0 @<XREF:INDI>@ INDI {0:M}\n"
+    "1 NAME {0:M}\n"
+    "1 SEX {0:1}\n"
+    "1 NOTE\n"
+    "1 BIRT {0:1}\n"
+    "2 DATE {0:1}\n"
+    "0 TRLR {1:1}\n";
+
+std::string file(const std::string& records)
+{
+    return "0 HEAD\n1 SOUR X\n" + records + "0 TRLR\n";
+}
+
+// The first child of nd whose tag is tag.
+NODE* child_tagged(NODE* nd, const std::string& tag)
+{
+    for (NODE* c = ged_get_child(nd); c; c = ged_get_sibling(c))
+        if (ged_match(ged_get_tag(c), tag.c_str()) == 0) return c;
+    return nullptr;
+}
+
+TEST(RecordPass, CountsRecordsAndLines)
+{
+    Outcome r;
+    analysistest::analyze(r, kGrammar,
+                          file("0 @I1@ INDI\n1 NAME A /B/\n1 NAME C /D/\n1 NOTE x\n"
+                               "0 @I2@ INDI\n1 BIRT\n2 DATE 1900\n"));
+    EXPECT_EQ(r.nResult, 0);
+    EXPECT_EQ(r.line("HEAD"), "HEAD {1:1}, c=1");
+    EXPECT_EQ(r.line("HEAD SOUR"), "SOUR {1:1}, c=1");
+    EXPECT_EQ(r.line("HEAD SOUR VERS"), "VERS {0:1}");  // never occurred
+    EXPECT_EQ(r.line("INDI"), "@<XREF:INDI>@ INDI {0:M}, c=2");
+    EXPECT_EQ(r.line("INDI NAME"), "NAME {0:M}, c=2");
+    EXPECT_EQ(r.line("INDI NOTE"), "NOTE c=1");  // an empty value gets c=1 alone
+    EXPECT_EQ(r.line("INDI BIRT DATE"), "DATE {0:1}, c=1");
+    EXPECT_EQ(r.line("TRLR"), "TRLR {1:1}, c=1");
+    EXPECT_EQ(r.nViolations + r.nExtensions + r.nSyntax, 0);
+    EXPECT_EQ(r.detail, "");
+}
+
+TEST(RecordPass, ACountInsideAGrammarValueIsTheOneRaised)
+{
+    Outcome r;
+    analysistest::analyze(r, "0 INDI {0:M}\n1 NOTE abc=7 {0:1}\n", "0 INDI\n1 NOTE x\n");
+    EXPECT_EQ(r.line("INDI NOTE"), "NOTE abc=8");
+}
+
+TEST(RecordPass, ExtensionsAreCountedOncePerContext)
+{
+    Outcome r;
+    analysistest::analyze(r, kGrammar,
+                          file("0 @I1@ INDI\n1 _UID 1\n2 DATE x\n"
+                               "0 @I2@ INDI\n1 _UID 2\n"));
+    EXPECT_EQ(r.line("INDI _UID"), "_UID c=2");
+    // A line below a user-defined line is added without mark or count.
+    EXPECT_EQ(r.line("INDI _UID DATE"), "DATE c=1");
+    EXPECT_EQ(child_tagged(ged_ask_string(r.ndView, "INDI _UID", 1), "error"), nullptr);
+    EXPECT_EQ(child_tagged(ged_ask_string(r.ndView, "INDI _UID DATE", 1), "error"), nullptr);
+    EXPECT_EQ(r.nExtensions, 1);
+    EXPECT_EQ(r.nViolations, 0);
+}
+
+TEST(RecordPass, ViolationsAreMarkedAndCountedOncePerContext)
+{
+    Outcome r;
+    analysistest::analyze(r, kGrammar,
+                          file("0 @I1@ INDI\n1 XYZ a\n2 ABC b\n0 @I2@ INDI\n1 XYZ c\n"));
+    NODE* ndXyz = ged_ask_string(r.ndView, "INDI XYZ", 1);
+    ASSERT_NE(ndXyz, nullptr);
+    EXPECT_STREQ(ged_get_line(ndXyz), "XYZ c=2");
+    EXPECT_STREQ(ged_get_line(ged_get_child(ndXyz)), "error : invalid tag");
+    EXPECT_EQ(r.line("INDI XYZ ABC"), "ABC c=1");
+    EXPECT_NE(child_tagged(ged_ask_string(r.ndView, "INDI XYZ ABC", 1), "error"), nullptr);
+    // The added context is the last child of INDI.
+    EXPECT_EQ(ged_get_last_sibling(ged_get_child(ged_ask_string(r.ndView, "INDI", 1))), ndXyz);
+    EXPECT_EQ(r.nViolations, 2);
+    EXPECT_EQ(r.nExtensions, 0);
+}
+
+TEST(RecordPass, CountsOfAddedContextsAreExact)
+{
+    // Two XYZ in the record where XYZ is first met count 2, not 1; a record
+    // type the grammar lacks counts 1 for one record and 2 for two.
+    Outcome r;
+    analysistest::analyze(r, kGrammar,
+                          file("0 @I1@ INDI\n1 XYZ a\n1 NAME n\n1 XYZ b\n1 BIRT\n2 XYZ c\n"
+                               "0 @I2@ INDI\n1 XYZ d\n"
+                               "0 @Z1@ ZZZ\n1 NOTE a\n1 NOTE b\n2 CONT c\n"
+                               "0 @Z2@ ZZZ\n1 NOTE c\n"
+                               "0 @Q1@ QQQ\n"));
+    EXPECT_EQ(r.line("INDI XYZ"), "XYZ c=3");
+    EXPECT_EQ(r.line("INDI BIRT XYZ"), "XYZ c=1");
+    EXPECT_EQ(r.line("ZZZ"), "ZZZ c=2");
+    EXPECT_EQ(r.line("ZZZ NOTE"), "NOTE c=3");
+    EXPECT_EQ(r.line("ZZZ NOTE CONT"), "CONT c=1");
+    EXPECT_EQ(r.line("QQQ"), "QQQ c=1");
+    NODE* ndZzz = ged_ask_string(r.ndView, "ZZZ", 1);
+    EXPECT_STREQ(ged_get_line(ged_get_child(ndZzz)), "- inc");
+    EXPECT_STREQ(ged_get_line(ged_get_sibling(ged_get_child(ndZzz))), "error : invalid tag");
+    // INDI XYZ, INDI BIRT XYZ, ZZZ, ZZZ NOTE, ZZZ NOTE CONT, QQQ.
+    EXPECT_EQ(r.nViolations, 6);
+}
+
+TEST(RecordPass, RecordWithoutTagEndsItsWalkOnly)
+{
+    Outcome r;
+    analysistest::analyze(r, kGrammar, file("0 @I1@\n1 NAME x\n0 @I2@ INDI\n1 NAME y\n"));
+    EXPECT_EQ(r.nResult, 0);
+    EXPECT_EQ(r.line("INDI"), "@<XREF:INDI>@ INDI {0:M}, c=1");
+    EXPECT_EQ(r.line("INDI NAME"), "NAME {0:M}, c=1");
+    EXPECT_EQ(r.nViolations, 0);
+    // Nothing was added for it: the root still has the grammar's records.
+    size_t nRecords = 0;
+    for (NODE* nd = ged_get_child(r.ndView); nd; nd = ged_get_sibling(nd)) ++nRecords;
+    EXPECT_EQ(nRecords, 3u);
+    EXPECT_EQ(r.line("TRLR"), "TRLR {1:1}, c=1");
+}
+
+TEST(RecordPass, ShowsProgressEveryTenRecords)
+{
+    std::string records;
+    for (int i = 1; i <= 23; ++i) records += "0 @I" + std::to_string(i) + "@ INDI\n";
+    Outcome r;
+    analysistest::analyze(r, kGrammar, file(records));  // 25 records with HEAD and TRLR
+    EXPECT_EQ(r.console, "10          \r20          \r");
+}
+
+TEST(RecordPass, LastRecordWhoseLastLineSkipsALevelIsAnalysed)
+{
+    Outcome r;
+    analysistest::analyze(r, kGrammar, "0 HEAD\n1 SOUR X\n0 TRLR\n2 FOO\n");
+    EXPECT_EQ(r.line("TRLR"), "TRLR {1:1}, c=1");
+    EXPECT_EQ(r.detail.find("Record occurred"), std::string::npos) << r.detail;
+    EXPECT_NE(r.detail.find("Error(281)"), std::string::npos);
+}
+
+TEST(RecordPass, LongestTagsFitTheWorkAreas)
+{
+    // A tag of 254 characters (the longest a line can carry) gets its
+    // context; the walk matches it and goes on with the next line.
+    std::string tag(254, 'Q');
+    Outcome r;
+    analysistest::analyze(r, kGrammar,
+                          file("0 @I1@ INDI\n1 " + tag + "\n1 NAME x\n0 @I2@ INDI\n1 " + tag + "\n"));
+    EXPECT_EQ(r.line(("INDI " + tag).c_str()), tag + " c=2");
+    EXPECT_EQ(r.line("INDI NAME"), "NAME {0:M}, c=1");
+    EXPECT_EQ(r.nViolations, 1);
+}
+
+TEST(RecordPass, PathsBeyondTheAreaAreNotCounted)
+{
+    // 99 levels of 31-character tags below INDI fit the path area; the
+    // 100th does not: in the second record its context is not counted.
+    std::string tag(31, 'A'), record = "0 @I1@ INDI\n";
+    for (int level = 1; level <= 101; ++level) record += std::to_string(level) + " " + tag + "\n";
+    Outcome r;
+    analysistest::analyze(r, kGrammar, file(record + record));
+    NODE* nd = ged_ask_string(r.ndView, "INDI", 1);
+    std::vector<std::string> lines;
+    for (int level = 1; level <= 101; ++level) {
+        nd = child_tagged(nd, tag);
+        ASSERT_NE(nd, nullptr) << level;
+        lines.push_back(ged_get_line(nd));
+    }
+    EXPECT_EQ(lines[98], tag + " c=2");
+    EXPECT_EQ(lines[99], tag + " c=1");
+    EXPECT_EQ(lines[100], tag + " c=1");
+    EXPECT_EQ(r.nViolations, 101);
+}
+
+TEST(RecordPass, WorkFileWriteFailureFailsThePass)
+{
+    struct Case {
+        const char* name;
+        bool detail;
+        std::string data;
+        const char* message;
+    } cases[] = {
+        {"detail", true, file("0 @I1@ INDI\n1 NAME @x\n"), "the detail work file could not be written"},
+        {"value", false, file("0 @I1@ INDI\n1 NAME \n"), "the value work file could not be written"},
+    };
+    for (const Case& c : cases) {
+        FILE* fpFull = fopen("/dev/full", "w");
+        if (!fpFull) GTEST_SKIP() << "no /dev/full";
+        Outcome r;
+        analysistest::analyze(r, kGrammar, c.data, c.detail ? fpFull : nullptr,
+                              c.detail ? nullptr : fpFull);
+        EXPECT_EQ(r.nResult, -1) << c.name;
+        EXPECT_NE(r.console.find(c.message), std::string::npos) << c.name << ": " << r.console;
+    }
+}
+
+} // namespace
