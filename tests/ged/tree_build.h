@@ -127,6 +127,14 @@ NODE* deep_chain(int n, LineOf line)
 
 inline constexpr int kDeep = 32000;
 
+// prefix followed by the decimal digits of n.
+inline std::string tagged(const char* prefix, int n)
+{
+    std::string s = prefix;
+    s += std::to_string(n);
+    return s;
+}
+
 // Every test runs with a fresh pool of its own made current, and no error
 // handler; the pool is destroyed afterwards and the previous one restored.
 class TreePool : public ::testing::Test {

@@ -12,6 +12,7 @@
 
 using treebuild::build;
 using treebuild::nth;
+using treebuild::tagged;
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(TreeNav, DeepTreesWalkInConstantStack)
     // 32,000 levels, a user-defined tag at the root only, and a second
     // record after it.
     NODE* root = treebuild::deep_chain(treebuild::kDeep, [](int i) {
-        return i == 0 ? std::string("_ROOT") : "T" + std::to_string(i);
+        return i == 0 ? std::string("_ROOT") : tagged("T", i);
     });
     ASSERT_NE(root, nullptr);
     NODE* next = ged_copy_node("NEXT", nullptr, nullptr);
@@ -386,7 +387,7 @@ TEST_F(TreeNav, DeepTreesWalkInConstantStack)
     std::string expect = "_ROOT";
     for (int i = 1; i <= 600; i++) {
         mid = mid->child;
-        expect += " T" + std::to_string(i);
+        expect += tagged(" T", i);
     }
     ASSERT_LT(expect.size(), static_cast<size_t>(GED_PATH_MAX));
     EXPECT_EQ(ged_get_path_str(mid, path, GED_PATH_MAX, 1), path);
