@@ -12,6 +12,7 @@
 #include "analysis/syntax.h"
 #include "analysis/values.h"
 #include "analysis/viewtree.h"
+#include "analysis/xref.h"
 #include "app/platform.h"
 #include "app/workfiles.h"
 #include "ged/gederror.h"
@@ -26,7 +27,35 @@ static const char szVersion[] = "Beta 0.9";
 
 // ---- Hook registration ------------------------------------------------------
 
-int16_t ged_check_register_view_function() { return 0; }
+typedef struct tagHookEntry HOOK_ENTRY;
+struct tagHookEntry {
+    const char* lpName;
+    VIEW_HOOK lpFunc;
+};
+
+// The analysis hooks, in registration order. The names are those the grammar
+// view's hook lines carry; "error" is the one the view engine looks up itself
+// for a data line that matches nothing.
+static const HOOK_ENTRY aHooks[] = {
+    {"inc", update_record_counts},
+    {"pointer", store_family_xref},
+    {"xpointer", store_xref},
+    {"check_cardinality", check_cardinality},
+    {"check_submitter", check_submitter_validity},
+    {"check_name", check_name_validity},
+    {"check_sex", check_sex_validity},
+    {"store_system_id", store_system_id},
+    {"store_system_ver", store_system_ver},
+    {"error", view_error},
+};
+
+int16_t ged_check_register_view_function() {
+    for (const HOOK_ENTRY& hook : aHooks) {
+        int16_t nStatus = ged_register_view_function(hook.lpName, hook.lpFunc);
+        if (nStatus != 0) return nStatus;
+    }
+    return 0;
+}
 
 // ---- Reading answers --------------------------------------------------------
 // Answers are words: blanks and empty lines before a word are skipped, and
@@ -161,7 +190,11 @@ static int32_t elapsed_seconds(void) {
 // Grammar view, record pass, cross-reference passes and the report, with the
 // files open. The heading lives for the report only.
 static void run_analysis(const char* lpGedcomName) {
-    (void)lpGedcomName;
+    if (ged_check_register_view_function() < 0)
+        marvek_error_exit("error registering view functions.", -11, 0);
+
+    NODE* ndView = create_view_tree(get_view_file_handle());
+    if (ndView == nullptr) marvek_error_exit("error loading grammar.", -12, 0);
     FILE* fpGrammar = set_view_file_handle(nullptr);
     if (fpGrammar != nullptr) fclose(fpGrammar);
 
@@ -170,6 +203,23 @@ static void run_analysis(const char* lpGedcomName) {
     reset_xref_error_count();
     reset_syntax_error_count();
     reset_value_error_count();
+
+    fputs("Analyzing record structures...\n", stderr);
+    ged_set_error_handler(analyze_syntax_errors);
+    if (analyze_record_structures(ndView) < 0)
+        marvek_error_exit("error analyzing record structures.", -13, 0);
+
+    fputs("Analyzing cross-references...\n", stderr);
+    if (analyze_family_cross_references() < 0)
+        marvek_error_exit("error analyzing family cross-references.", -14, 0);
+    if (analyze_cross_references() < 0)
+        marvek_error_exit("error analyzing cross-references.", -15, 0);
+
+    fputs("Generating status report...\n", stderr);
+    // The heading holds the whole name, whatever its length: it is never cut.
+    static char szHeading[PLATFORM_PATH_MAX + sizeof gSystemID + sizeof gSystemVER + 32];
+    make_heading_text(szHeading, sizeof szHeading, lpGedcomName, gSystemID, gSystemVER);
+    generate_status_report(ndView, szHeading);
 }
 
 // ---- The run ----------------------------------------------------------------
@@ -225,6 +275,7 @@ int marvek_main() {
     open_all_working_files(szGedcomName, szGrammarName, szReportName, 0);
 
     run_analysis(szGedcomName);
+    destroy_view_tree();
     close_all_working_files(0);
 
     fputs("Analysis complete\n", stderr);

@@ -382,3 +382,41 @@ TEST(Platform, FileIdentityFollowsLinks) {
     EXPECT_EQ(platform_name_id(f.path("absent").c_str(), &c), 0);
     EXPECT_FALSE(platform_same_file(&a, &c));
 }
+
+// The same for the program itself, signalled while it reads a large file.
+TEST(WorkFiles, InterruptDuringTheAnalysisRemovesTheWorkFiles) {
+    Folder f;
+    std::string big = apptest::fixture("FAMILY.GED");
+    big.erase(big.find("0 TRLR"));
+    big.reserve(big.size() + 48u * 1000000u);
+    for (int i = 0; i < 1000000; i++)
+        big += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME John /Smith/\n1 SEX M\n";
+    big += "0 TRLR\n";
+    testsupport::write_file(f.path("BIG.GED"), big);
+
+    std::string errPath = f.dir + ".err";
+    apptest::Child c = apptest::start_marvek(f.dir, errPath);
+    ASSERT_GT(c.pid, 0);
+    ASSERT_EQ(write(c.fdAnswers, "y BIG.GED\n", 10), 10);
+    bool bStarted = false;
+    for (int i = 0; i < 2000 && !bStarted; i++) {
+        bStarted = testsupport::read_file(errPath).find("Analyzing record structures...\n") !=
+                   std::string::npos;
+        if (!bStarted) usleep(5000);
+    }
+    bool bFilesOpen = f.work_files_left().size() == 4;
+    kill(c.pid, SIGTERM);
+    int ws = apptest::wait_for(c.pid, 60);
+    close(c.fdAnswers);
+    ASSERT_TRUE(bStarted);
+    std::string err = testsupport::read_file(errPath);
+    unlink(errPath.c_str());
+    if (ws != -1 && WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
+        GTEST_SKIP() << "the run ended before the signal came";
+    EXPECT_TRUE(bFilesOpen);
+    ASSERT_TRUE(ws != -1 && WIFEXITED(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 143);
+    EXPECT_TRUE(ends_with(err, "\nMARVEK:  run interrupted.\n")) << err;
+    EXPECT_TRUE(f.work_files_left().empty());
+    EXPECT_EQ(testsupport::read_file(f.path("BIG.GED")), big);
+}
