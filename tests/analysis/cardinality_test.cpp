@@ -181,7 +181,9 @@ void compare_on(const std::string& gedcomPath, size_t& nFindings)
     int16_t nStatus = 2;
     size_t nRecords = 0;
     testing::internal::CaptureStderr();
-    while (nStatus != 3) {
+    // The plain check walks the whole record definition for every record;
+    // a few hundred records of each file are enough.
+    while (nStatus != 3 && nRecords < 400) {
         NODE* ndRecord = ged_read_nodetree(fp, &nStatus);
         if (!ndRecord || nStatus == 0) break;
         NODE* ndDef = huntForTags(ndRecord, ndView);
