@@ -116,11 +116,11 @@ static int read_count(int16_t* lpnCount) {
     int chSign = peek_word_start();
     if (chSign == EOF) return 0;
     chSign = next_char();
-    int ch = chSign;
-    if (chSign == '+' || chSign == '-') ch = next_char();
+    int bSigned = chSign == '+' || chSign == '-';
+    int ch = bSigned ? next_char() : chSign;
     if (!is_digit(ch)) {
         push_back(ch);
-        if (ch != chSign) push_back(chSign);
+        if (bSigned) push_back(chSign);
         return 0;
     }
     int32_t nValue = 0;

@@ -77,6 +77,7 @@ TEST(Dialogue, AnswersAreReadAsWords) {
         {"n y n FAMILY.GED\n", true, false, true, "FAMILY.GED", "ged55.gmr"},
         {"n y n -x\n", true, false, true, "-x", "ged55.gmr"},
         {"n y n +\n", true, false, true, "+", "ged55.gmr"},
+        {"n y n ++1\n", true, false, true, "++1", "ged55.gmr"},
         // a number ends where its digits end; the rest is the next word
         {"n y n 12FAMILY.GED\n", true, false, true, "FAMILY.GED", "ged55.gmr"},
         // a count beyond 16 bits is taken at the limit, and the run goes on

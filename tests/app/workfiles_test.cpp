@@ -420,3 +420,27 @@ TEST(WorkFiles, InterruptDuringTheAnalysisRemovesTheWorkFiles) {
     EXPECT_TRUE(f.work_files_left().empty());
     EXPECT_EQ(testsupport::read_file(f.path("BIG.GED")), big);
 }
+
+// A bare grammar name missing from the folder is taken from the program's
+// data folder; a name with a folder part is taken as given.
+TEST(WorkFiles, GrammarFallsBackToTheDataFolder) {
+    std::string shipped = testsupport::build_data_dir() + "/ged55.gmr";
+    if (!testsupport::file_exists(shipped)) GTEST_SKIP() << "no ged55.gmr beside the program";
+    Folder f;
+    unlink(f.path("ged55.gmr").c_str());
+    auto r = testsupport::run_marvek(f.dir, kDefaultAnswers);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(f.exists("FAMILY.TXT"));
+    EXPECT_FALSE(f.exists("ged55.gmr"));
+
+    r = testsupport::run_marvek(f.dir, "n n ./ged55.gmr y FAMILY.GED\n");
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(ends_with(r.err, "MARVEK:  error opening grammar file.\n"));
+
+    FILE* fp = platform_open_data_file("ged55.gmr");
+    ASSERT_NE(fp, nullptr);
+    fclose(fp);
+    EXPECT_EQ(platform_open_data_file("../marvek/ged55.gmr"), nullptr);
+    EXPECT_EQ(platform_open_data_file("no-such-grammar.gmr"), nullptr);
+    EXPECT_EQ(platform_open_data_file(""), nullptr);
+}
