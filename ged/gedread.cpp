@@ -1,14 +1,22 @@
 // The verifying reader. See gedread.h for the contract; the notes here are
 // about how it is done.
 //
-// Characters come one at a time from the stream's own buffer (getc_unlocked:
-// no lock and no system call per character), so ftell and fseek stay exact
-// and an error handler that asks the stream for its position sees the byte
-// offset the reader stands at. A line that ends a record is given back with
-// one relative seek, which the C library serves inside its buffer.
+// Bytes come from the stream's own buffer (getc_unlocked: no lock and no
+// system call per byte), so ftell and fseek stay exact and an error handler
+// that asks the stream for its position sees the byte offset the reader
+// stands at. With the GNU C library the reader also works on the buffer
+// directly: a line that lies whole in it is found and copied without a call
+// per byte, and a line that ends a record is given back by moving the read
+// pointer back, where fseek would cost a system call per record. Both do
+// exactly what the byte-by-byte path does; anything out of the ordinary (a
+// line across a buffer refill, the end of the input, a stream error, a
+// byte-order mark, an over-long line) takes that path.
 #include "ged/gedread.h"
 
+#include <array>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "ged/gedcopy.h"
@@ -17,6 +25,60 @@
 #include "ged/gedtree.h"
 
 namespace {
+
+// ---- Character classes ------------------------------------------------------
+// Plain ASCII classes, from one table; bytes from 0x80 up belong to none of
+// them (0xFF is singled out in values only).
+enum : uint8_t {
+    kWhite = 1,       // TAB, LF, VT, FF, CR, blank
+    kDigit = 2,
+    kTag = 4,         // letters, digits, underscore, plus sign, hyphen
+    kEscape = 8,      // letters, digits, underscore, blank
+    kValueStop = 16,  // what a value scan must look at: NUL, "@", controls but TAB, 0xFF
+};
+
+constexpr std::array<uint8_t, 256> make_classes() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        bool digit = c >= '0' && c <= '9';
+        uint8_t v = 0;
+        if (c == ' ' || (c >= '\t' && c <= '\r')) v |= kWhite;
+        if (digit) v |= kDigit;
+        if (letter || digit || c == '_' || c == '+' || c == '-') v |= kTag;
+        if (letter || digit || c == '_' || c == ' ') v |= kEscape;
+        if ((c < 0x20 && c != '\t') || c == '@' || c == 0xFF) v |= kValueStop;
+        t[static_cast<size_t>(c)] = v;
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kClass = make_classes();
+
+inline uint8_t class_of(int c) { return kClass[static_cast<unsigned char>(c)]; }
+inline bool is_white(int c) { return (class_of(c) & kWhite) != 0; }
+inline bool is_digit(int c) { return (class_of(c) & kDigit) != 0; }
+
+// Index of the first CR or LF among the n bytes at p, or n.
+inline size_t find_line_end(const char* p, size_t n) {
+    size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time. Of the bytes flagged in a word the lowest
+        // is exact (only bytes above a match can be flagged falsely), and
+        // on a little-endian machine it comes first in memory.
+        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t w;
+            memcpy(&w, p + k, 8);
+            uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r');
+            uint64_t hit = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs;
+            if (hit) return k + static_cast<size_t>(std::countr_zero(hit)) / 8;
+        }
+    }
+    while (k < n && p[k] != '\n' && p[k] != '\r') ++k;
+    return k;
+}
+
+// ---- The stream -------------------------------------------------------------
 
 #if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || \
     defined(__OpenBSD__)
@@ -33,14 +95,87 @@ inline bool at_end(FILE* fp) { return feof(fp) != 0; }
 inline bool has_error(FILE* fp) { return ferror(fp) != 0; }
 #endif
 
-// Plain ASCII classes; bytes from 0x80 up belong to none of them.
-inline bool is_white(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
-inline bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool is_tag_char(int c) {
-    return is_letter(c) || is_digit(c) || c == '_' || c == '+' || c == '-';
+#if defined(__GLIBC__) && defined(_IO_EOF_SEEN)
+constexpr int kInBackup = 0x0100;          // the stream is reading pushed-back bytes
+constexpr int kCurrentlyPutting = 0x0800;  // the stream holds output
+
+// The buffer may be read and moved in directly: a byte stream in read mode
+// that is not reading pushed-back bytes.
+inline bool buffer_usable(FILE* fp) {
+    return fp->_mode <= 0 && (fp->_flags & (kInBackup | kCurrentlyPutting)) == 0 &&
+           fp->_IO_write_ptr <= fp->_IO_write_base && fp->_IO_read_ptr != nullptr &&
+           fp->_IO_read_base != nullptr;
 }
-inline bool is_escape_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == ' '; }
+
+inline bool can_move_back(FILE* fp, long count) {
+    return buffer_usable(fp) && fp->_IO_read_ptr - fp->_IO_read_base >= count;
+}
+
+inline void put_back(FILE* fp, int ch) {
+    if (can_move_back(fp, 1)) {
+        --fp->_IO_read_ptr;
+        fp->_flags &= ~_IO_EOF_SEEN;
+    } else {
+        ungetc(ch, fp);
+    }
+}
+
+inline void give_back(FILE* fp, long count) {
+    if (can_move_back(fp, count)) {
+        fp->_IO_read_ptr -= count;
+        fp->_flags &= ~_IO_EOF_SEEN;
+    } else {
+        fseek(fp, -count, SEEK_CUR);
+    }
+}
+
+// Copies the bytes of a line that are already in the buffer, up to a CR or
+// LF (not consumed), at most room of them; returns how many. Reading them
+// one by one would store the same.
+inline size_t copy_run(FILE* fp, char* dst, size_t room) {
+    if (!buffer_usable(fp) || fp->_IO_read_end <= fp->_IO_read_ptr) return 0;
+    const char* p = fp->_IO_read_ptr;
+    size_t avail = static_cast<size_t>(fp->_IO_read_end - p);
+    size_t k = find_line_end(p, avail < room ? avail : room);
+    memcpy(dst, p, k);
+    fp->_IO_read_ptr += k;
+    return k;
+}
+
+// The common case of a whole line: white space, a line of at most 255
+// characters ended by CR or LF, and the white space after it up to the next
+// non-blank byte, all in the buffer, the stream neither at its end nor in
+// error, no byte-order mark in question. Stores the line and consumes it as
+// the byte-by-byte path would, and returns the count; returns -1 and
+// consumes nothing when the line is not such a case.
+inline long read_line_in_buffer(FILE* fp, char* line, int* stored) {
+    if (!buffer_usable(fp) || at_end(fp) || has_error(fp)) return -1;
+    const char* p = fp->_IO_read_ptr;
+    const char* end = fp->_IO_read_end;
+    const char* q = p;
+    while (q < end && is_white(*q)) ++q;
+    if (q == end || static_cast<unsigned char>(*q) == 0xEF) return -1;
+    size_t room = static_cast<size_t>(end - q);
+    if (room > static_cast<size_t>(GED_MAX_LINE) + 1) room = static_cast<size_t>(GED_MAX_LINE) + 1;
+    size_t len = find_line_end(q, room);
+    if (len == room) return -1;  // no line end within reach: too long, or past the buffer
+    const char* r = q + len + 1;  // past the CR or LF
+    while (r < end && is_white(*r)) ++r;
+    if (r == end) return -1;  // the white space may go on past the buffer
+    memcpy(line, q, len);
+    line[len] = '\0';
+    *stored = static_cast<int>(len);
+    fp->_IO_read_ptr = const_cast<char*>(r);
+    return static_cast<long>(r - p);
+}
+#else
+inline size_t copy_run(FILE*, char*, size_t) { return 0; }
+inline long read_line_in_buffer(FILE*, char*, int*) { return -1; }
+inline void put_back(FILE* fp, int ch) { ungetc(ch, fp); }
+inline void give_back(FILE* fp, long count) { fseek(fp, -count, SEEK_CUR); }
+#endif
+
+// ---- Reading a line ---------------------------------------------------------
 
 // True when the fault may be passed over (the handler did not answer 0).
 inline bool go_on(int16_t code) { return ged_error(code, nullptr) != 0; }
@@ -62,9 +197,12 @@ bool skip_byte_order_mark(FILE* fp) {
 
 // The body of ged_read_a_line, for a buffer known to hold at least
 // GED_LINE_KEEP + 1 bytes. Only the terminator of the stored text is
-// written, not the whole buffer. Returns the bytes consumed, or -1.
-long read_line(FILE* fp, int16_t* status, char* line) {
-    long count = 0;
+// written, not the whole buffer. Returns the bytes consumed, or -1; *stored
+// is the number of bytes stored (a NUL byte of the input among them).
+long read_line(FILE* fp, int16_t* status, char* line, int* stored) {
+    long count = read_line_in_buffer(fp, line, stored);
+    if (count >= 0) return count;
+    count = 0;
     int ch;
 
     // Leading white space, blank lines, and a byte-order mark at the start.
@@ -91,6 +229,11 @@ long read_line(FILE* fp, int16_t* status, char* line) {
     int n = 0;
     line[n++] = static_cast<char>(ch);
     for (;;) {
+        if (n < GED_LINE_KEEP && !has_error(fp)) {
+            size_t k = copy_run(fp, line + n, static_cast<size_t>(GED_LINE_KEEP - n));
+            n += static_cast<int>(k);
+            count += static_cast<long>(k);
+        }
         ch = next_char(fp);
         if (ch == EOF) break;
         ++count;
@@ -100,6 +243,7 @@ long read_line(FILE* fp, int16_t* status, char* line) {
         line[n++] = static_cast<char>(ch);
     }
     line[n] = '\0';
+    *stored = n;
 
     if (has_error(fp) && !go_on(105)) return -1;
 
@@ -126,7 +270,7 @@ long read_line(FILE* fp, int16_t* status, char* line) {
             break;
         }
         if (!is_white(ch)) {
-            ungetc(ch, fp);
+            put_back(fp, ch);
             break;
         }
         ++count;
@@ -139,7 +283,8 @@ long read_line(FILE* fp, int16_t* status, char* line) {
 int32_t ged_read_a_line(FILE* fp, int16_t* status, char* line, int16_t size) {
     if (size < GED_LINE_KEEP + 1 || fp == nullptr || status == nullptr || line == nullptr) return -1;
     memset(line, 0, static_cast<size_t>(size));
-    long count = read_line(fp, status, line);
+    int stored;
+    long count = read_line(fp, status, line, &stored);
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
@@ -202,12 +347,14 @@ char* ged_verify_xref(char* line, int16_t errorBase) {
 char* ged_verify_tag(char* line) {
     if (line == nullptr) return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(line);
-    size_t count = 0;
     bool bad = false;
-    for (; *p != '\0' && *p != ' '; ++p) {
-        if (!is_tag_char(*p)) bad = true;
-        ++count;
+    for (;;) {
+        while (class_of(*p) & kTag) ++p;
+        if (*p == '\0' || *p == ' ') break;
+        bad = true;
+        ++p;
     }
+    size_t count = static_cast<size_t>(p - reinterpret_cast<unsigned char*>(line));
     if (bad && !go_on(203)) return nullptr;
     if ((count > 31 || count < 1) && !go_on(204)) return nullptr;
     if (*p == ' ') ++p;
@@ -218,12 +365,13 @@ char* ged_verify_escape(char* line) {
     if (line == nullptr) return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(line);
     if (p[0] != '@' || p[1] != '#') return line;
-    size_t count = 2;
     bool bad = false;
-    for (p += 2; *p != '\0' && *p != '@'; ++p) {
-        if (!is_escape_char(*p)) bad = true;
-        ++count;
+    for (p += 2;; ++p) {
+        while (class_of(*p) & kEscape) ++p;
+        if (*p == '\0' || *p == '@') break;
+        bad = true;
     }
+    size_t count = static_cast<size_t>(p - reinterpret_cast<unsigned char*>(line));
     if (bad && !go_on(295)) return nullptr;
     if (*p == '\0' && !go_on(293)) return nullptr;
     if (count > 23 && !go_on(294)) return nullptr;
@@ -242,12 +390,14 @@ int16_t ged_verify_value(char* line) {
         if (*p != '\0' && !go_on(292)) return 0;
     }
     bool bad = false;
-    while (*p != '\0') {
+    for (;;) {
+        while (!(class_of(*p) & kValueStop)) ++p;
         unsigned char c = *p;
-        if ((c < 0x20 && c != '\t') || c == 0xFF) {
+        if (c == '\0') break;
+        if (c != '@') {  // a control character or 0xFF
             bad = true;
             ++p;
-        } else if (c == '@') {
+        } else {
             if (p[1] == '@') {
                 p += 2;
             } else if (p[1] == '#') {
@@ -258,17 +408,18 @@ int16_t ged_verify_value(char* line) {
                 if (!go_on(290)) return 0;
                 ++p;
             }
-        } else {
-            ++p;
         }
     }
     if (bad && !go_on(291)) return 0;
     return 1;
 }
 
-char* ged_verify_line(char* line) {
-    if (line == nullptr || *line == '\0') return nullptr;
-    if (strlen(line) > static_cast<size_t>(GED_MAX_LINE) && !go_on(297)) return nullptr;
+namespace {
+
+// The checks of ged_verify_line after its length test, which the caller has
+// made (the reader knows how many bytes it stored).
+char* verify_fields(char* line, bool tooLong) {
+    if (tooLong && !go_on(297)) return nullptr;
     int16_t level;
     char* start = ged_verify_level(line, &level);
     if (start == nullptr) return nullptr;
@@ -280,13 +431,21 @@ char* ged_verify_line(char* line) {
     return start;
 }
 
+} // namespace
+
+char* ged_verify_line(char* line) {
+    if (line == nullptr || *line == '\0') return nullptr;
+    return verify_fields(line, strlen(line) > static_cast<size_t>(GED_MAX_LINE));
+}
+
 int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node) {
     if (node) *node = nullptr;
     if (fp == nullptr || status == nullptr) return -10;
     *status = GED_READ_MORE;
 
     char line[GED_LINE_BUFFER];
-    long count = read_line(fp, status, line);
+    int stored;
+    long count = read_line(fp, status, line, &stored);
     if (count <= 0) return -10;
 
     int16_t level;
@@ -296,12 +455,14 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
     if (level <= startLevel) {
         // The line begins the next record: give it back, from its leading
         // white space on, to be read again.
-        fseek(fp, -count, SEEK_CUR);
+        give_back(fp, count);
         *status = GED_READ_MORE;
         return level;
     }
 
-    char* text = ged_verify_line(line);
+    // A line read is never nothing: one whose first byte is NUL is checked
+    // (and reported) like any other instead of being passed over unseen.
+    char* text = verify_fields(line, stored > GED_MAX_LINE && strlen(line) > static_cast<size_t>(GED_MAX_LINE));
     if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
     if (text != nullptr) {
         NODE* nd = ged_copy_node(text, nullptr, nullptr);

@@ -35,6 +35,12 @@ int16_t record_fault(int16_t code, NODE*) {
     return gAnswer;
 }
 
+// A literal with its NUL bytes.
+template <size_t N>
+std::string bytes(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
+
 std::vector<int> codes() {
     std::vector<int> v;
     for (const Fault& f : gFaults) v.push_back(f.code);
@@ -97,10 +103,14 @@ protected:
         ged_set_error_handler(nullptr);
     }
 
+    std::vector<char> streamBuffer;  // a stream buffer of the test's size, or none
+
     FILE* open_bytes(const std::string& bytes) {
         if (gStream) fclose(gStream);
         gStream = tmpfile();
         EXPECT_NE(gStream, nullptr);
+        if (!streamBuffer.empty())
+            setvbuf(gStream, streamBuffer.data(), _IOFBF, streamBuffer.size());
         fwrite(bytes.data(), 1, bytes.size(), gStream);
         rewind(gStream);
         return gStream;
@@ -520,6 +530,45 @@ TEST_F(ReadTest, FieldChecksReturnWhereTheNextFieldBegins) {
     EXPECT_EQ(ged_verify_level(noLevel, &level), noLevel);
     EXPECT_EQ(level, 0);
     EXPECT_EQ(codes(), (std::vector<int>{280}));
+}
+
+TEST_F(ReadTest, SmallStreamBuffersReadTheSame) {
+    // Lines that straddle buffer refills go byte by byte; the results and
+    // the reported positions must not depend on where the buffer ends.
+    std::vector<std::string> inputs = {
+        "0 HEAD\r\n1 SOUR @X\r\n\r\n   1 NAME a@b\r\n0 @I1@ INDI\r\n1 S!X M\r\n0 TRLR\r\n",
+        "\xEF\xBB\xBF\n0 HEAD\n1 NA!E x\n0 TRLR",
+        "\xEF\xBB" "0 HEAD\r0 TRLR\r\x1a",
+        "0 INDI\n2 NAME A\n3 GIVN B\n1 SEX M\n0 TRLR\n  \n",
+        "0 NOTE " + std::string(300, 'y') + "\r\n1 CONT " + std::string(249, 'z') + "\n0 TRLR\n",
+        bytes("0 A\n1 B\0C\n\0 D\n0 E"),
+    };
+    std::string corpus = testsupport::corpus_file("torture/TGC55C.ged");
+    if (!corpus.empty()) inputs.push_back(testsupport::read_file(corpus));
+    for (const std::string& in : inputs) {
+        streamBuffer.clear();
+        gFaults.clear();
+        auto want = read_all(in);
+        auto wantFaults = gFaults;
+        for (size_t size : {1, 2, 3, 7, 64, 301}) {
+            streamBuffer.assign(size, 0);
+            gFaults.clear();
+            EXPECT_EQ(read_all(in), want) << "buffer " << size << " input " << in.substr(0, 20);
+            EXPECT_EQ(gFaults, wantFaults) << "buffer " << size << " input " << in.substr(0, 20);
+        }
+        if (gStream) fclose(gStream);
+        gStream = nullptr;
+    }
+}
+
+TEST_F(ReadTest, NulBytes) {
+    // A NUL byte ends a line's text; a line that begins with one is still
+    // reported and kept (it has no level number and no tag).
+    auto recs = read_all(bytes("0 A\n1 B\0C\n\0 D\n0 E\n"));
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].tree, "0|A\n1|B\n");
+    EXPECT_EQ(recs[1].tree, "0|\n");
+    EXPECT_EQ(codes(), (std::vector<int>{280, 204}));
 }
 
 TEST_F(ReadTest, CorpusLineEndsAgree) {
