@@ -68,10 +68,11 @@ NODE* ged_get_previous_node(NODE* node);
 // tree with its descendants. The walk never climbs above tree's level.
 // Links are read after each callback, so siblings the callback inserts are
 // visited, as are children added under a node that already had children;
-// children given to a node that had none when it was reached are not. The
-// callback must not detach the children of the node it is called for (use
-// ged_apply_tree2). Returns the node at which the callback returned zero, or
-// null when the walk ran to its end. Null tree or callback: null.
+// children given to a node that had none when it was reached are not.
+// Callbacks that detach the children of the node they are called for belong
+// with ged_apply_tree2 (this walk copes with them the same way). Returns the
+// node at which the callback returned zero, or null when the walk ran to its
+// end. Null tree or callback: null.
 NODE* ged_apply_tree(NODE* tree, int16_t startLevel, int16_t forestFlag,
                      GED_WALK_FUNCTION function, void* arg1, void* arg2);
 // The same walk, for callbacks that may detach the subtrees below the node
