@@ -108,5 +108,6 @@ uint32_t get_free_memory_size(void) {
 FREE_MEMORY_PROBE set_free_memory_probe(FREE_MEMORY_PROBE probe) {
     FREE_MEMORY_PROBE old = probeInstalled;
     probeInstalled = probe;
+    bCacheValid = false;  // the system measure starts afresh
     return old;
 }

@@ -18,7 +18,8 @@
 uint32_t get_free_memory_size(void);
 
 // Replaces the measure by `probe` (for tests that simulate a machine short of
-// memory); a null `probe` restores the system measure. Returns the probe that
-// was installed before, or null for the system measure.
+// memory); a null `probe` restores the system measure, which is then taken
+// afresh at the next call. Returns the probe that was installed before, or
+// null for the system measure.
 typedef uint32_t (*FREE_MEMORY_PROBE)(void);
 FREE_MEMORY_PROBE set_free_memory_probe(FREE_MEMORY_PROBE probe);
