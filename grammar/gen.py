@@ -78,6 +78,13 @@ def card_text(card):
     return '{%d:%s}' % (low, 'M' if high is MANY else high)
 
 
+def alternatives(value):
+    """The values a line allows: "[A|B]" and "A | B" list alternatives, and an
+    empty value stands for <NULL>."""
+    return [p.strip() or '<NULL>'
+            for p in value.replace('[', '').replace(']', '').split('|')]
+
+
 def card_product(a, b):
     """Cardinality of a line reached through a splice with cardinality b."""
     if a is None:
@@ -243,11 +250,9 @@ class Generator:
         ctx.origins = [o for g in group for o in g.origins]
         values = []
         for g in group:
-            for v in g.values:
+            for v in alternatives(' | '.join(g.values)):
                 if v not in values:
                     values.append(v)
-            if not g.values and '<NULL>' not in values:
-                values.append('<NULL>')
         if values == ['<NULL>']:
             values = []
         # A pointer must open the value for the line reader to accept it.
