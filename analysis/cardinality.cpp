@@ -16,11 +16,19 @@
 // significant); a grammar tag of more than 30 characters is not checked and
 // not descended into, and neither is a context whose tag path would not fit
 // a GED_PATH_MAX area.
+//
+// The children of each grammar context are read once and kept (tag word,
+// bounds) in a table for the record pass: the check runs for every data
+// record, the grammar changes only by contexts appended at the end of a
+// child chain and by count annotations, which the tables follow (a line
+// whose text or length changed is read again). The tables are dropped with
+// the view (cardinality_forget_view).
 #include "analysis/cardinality.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/counters.h"
@@ -35,66 +43,15 @@ constexpr int16_t TAG_AREA = 31;
 int16_t low16(long n) { return (int16_t)(uint16_t)((unsigned long)n & 0xFFFFu); }
 int32_t low32(long n) { return (int32_t)(uint32_t)((unsigned long)n & 0xFFFFFFFFu); }
 
-// One context of the record definition whose occurrences are known: the
-// grammar node, the next of its children to examine, its occurrences (a
-// range of aOccurrences) and the length of the tag path below the record
-// definition down to it (in szPath).
-struct ContextFrame {
-    NODE* ndContext;
-    NODE* ndNextChild;
-    size_t nFirst;
-    size_t nEnd;
-    size_t nPathLen;
-};
-
-// Reused from record to record, so that the check allocates only while the
-// largest record so far is exceeded.
-std::vector<NODE*> aOccurrences;
-std::vector<ContextFrame> aFrames;
-
-// The record tag, the path and the tag of the node under test, and the data
-// record's top line, as the finding lines name them.
-struct ContextNames {
-    char szRootTag[TAG_AREA];
-    const char* lpPath;
-    char szTag[TAG_AREA];
-    const char* lpRecord;
-};
-
-// Number of children of ndOccurrence that carry ndGrammar's tag, counting no
-// further than nEnough.
-long count_children(NODE* ndOccurrence, NODE* ndGrammar, long nEnough)
+// The tag of a node as a word: its start and length (0 for no tag).
+const char* tag_word(NODE* nd, size_t* pnLen)
 {
-    long n = 0;
-    for (NODE* nd = ged_get_child(ndOccurrence); nd && n < nEnough; nd = ged_get_sibling(nd))
-        if (ged_match_tags(nd, ndGrammar) == 0) ++n;
-    return n;
-}
-
-// Checks the grammar node ndGrammar, whose cardinality is nMin and nMax,
-// against each occurrence of its parent context.
-void check_occurrences(NODE* ndGrammar, int16_t nMin, int16_t nMax,
-                       NODE* const* aOcc, size_t nOcc, const ContextNames& names)
-{
-    FILE* fpDetail = get_detail_file_handle();
-    // A maximum below -1 is exceeded by any line at all.
-    long nEnough = nMax >= 0 ? (long)nMax + 1 : 1;
-    if (nMin > nEnough) nEnough = nMin;
-    for (size_t i = 0; i < nOcc; ++i) {
-        long nLines = count_children(aOcc[i], ndGrammar, nEnough);
-        if (nMin > 0 && nLines < nMin) {
-            increment_syntax_error_count();
-            if (fpDetail)
-                fprintf(fpDetail, "%s %s %s context of record (%s) occurred < %d (minimum)\n",
-                        names.szRootTag, names.lpPath, names.szTag, names.lpRecord, nMin);
-        }
-        if (nMax != -1 && nLines >= (nMax >= 0 ? (long)nMax + 1 : 1)) {
-            increment_syntax_error_count();
-            if (fpDetail)
-                fprintf(fpDetail, "%s %s %s context of record (%s) occurred > %d (maximum)\n",
-                        names.szRootTag, names.lpPath, names.szTag, names.lpRecord, nMax);
-        }
-    }
+    const char* lpTag = ged_get_tag(nd);
+    size_t n = 0;
+    if (lpTag)
+        while (lpTag[n] && lpTag[n] != ' ' && (lpTag[n] < '\t' || lpTag[n] > '\r')) ++n;
+    *pnLen = n;
+    return lpTag;
 }
 
 // The 16-bit bounds of a context line; 0 when it has no cardinality.
@@ -107,16 +64,201 @@ int context_bounds(NODE* nd, int16_t* pnMin, int16_t* pnMax)
     return 1;
 }
 
-// Appends the children of every occurrence in [nFirst, nEnd) that carry
-// ndGrammar's tag to aOccurrences.
-void gather_occurrences(NODE* ndGrammar, size_t nFirst, size_t nEnd)
+// ---- Compiled grammar contexts ---------------------------------------------
+
+// One child of a grammar context, as the check uses it.
+struct GrammarChild {
+    NODE* nd;
+    const char* lpLine;   // the line and length it was read from
+    uint16_t nLength;
+    const char* lpWord;   // tag word, for matching data lines
+    size_t nWordLen;
+    bool bUsable;         // a tag of 1 to 30 characters
+    bool bBounded;        // has a cardinality
+    int16_t nMin, nMax;
+    int32_t nFirstSame;   // index of the first child with the same tag word
+    char szTag[TAG_AREA]; // the tag as the finding lines name it
+};
+
+// The children of one grammar context, and an open-addressing table from
+// tag word to the first child carrying it.
+struct GrammarContext {
+    std::vector<GrammarChild> aChildren;
+    std::vector<int32_t> aSlots;  // child index + 1, or 0 for an empty slot
+    bool bDirty = true;
+};
+
+size_t hash_word(const char* lpWord, size_t nLen)
 {
-    for (size_t i = nFirst; i < nEnd; ++i)
-        for (NODE* nd = ged_get_child(aOccurrences[i]); nd; nd = ged_get_sibling(nd))
-            if (ged_match_tags(nd, ndGrammar) == 0) aOccurrences.push_back(nd);
+    size_t h = 2166136261u;
+    for (size_t i = 0; i < nLen; ++i) h = (h ^ (unsigned char)lpWord[i]) * 16777619u;
+    return h;
+}
+
+bool same_words(const char* lp1, size_t n1, const char* lp2, size_t n2)
+{
+    return n1 == n2 && (n1 == 0 || (lp1[0] == lp2[0] && memcmp(lp1, lp2, n1) == 0));
+}
+
+// Index of the first child of gc whose tag word is the given one, or -1.
+int32_t find_word(const GrammarContext& gc, const char* lpWord, size_t nLen)
+{
+    if (!lpWord || nLen == 0 || gc.aSlots.empty()) return -1;
+    size_t nMask = gc.aSlots.size() - 1;
+    for (size_t i = hash_word(lpWord, nLen) & nMask;; i = (i + 1) & nMask) {
+        int32_t n = gc.aSlots[i];
+        if (n == 0) return -1;
+        const GrammarChild& c = gc.aChildren[(size_t)n - 1];
+        if (same_words(c.lpWord, c.nWordLen, lpWord, nLen)) return n - 1;
+    }
+}
+
+void rebuild_words(GrammarContext& gc)
+{
+    size_t nSlots = 8;
+    while (nSlots < 2 * gc.aChildren.size()) nSlots *= 2;
+    gc.aSlots.assign(nSlots, 0);
+    for (size_t j = 0; j < gc.aChildren.size(); ++j) {
+        GrammarChild& c = gc.aChildren[j];
+        c.nFirstSame = -1;
+        if (!c.lpWord || c.nWordLen == 0) continue;
+        int32_t nFirst = find_word(gc, c.lpWord, c.nWordLen);
+        if (nFirst >= 0) {
+            c.nFirstSame = nFirst;
+            continue;
+        }
+        c.nFirstSame = (int32_t)j;
+        size_t i = hash_word(c.lpWord, c.nWordLen) & (nSlots - 1);
+        while (gc.aSlots[i] != 0) i = (i + 1) & (nSlots - 1);
+        gc.aSlots[i] = (int32_t)j + 1;
+    }
+    gc.bDirty = false;
+}
+
+std::unordered_map<NODE*, GrammarContext> mapContexts;
+
+void read_child(GrammarChild& c, NODE* nd)
+{
+    c.nd = nd;
+    c.lpLine = nd->line;
+    c.nLength = nd->length;
+    c.lpWord = tag_word(nd, &c.nWordLen);
+    c.bUsable = ged_get_tag_with_null(nd, c.szTag, TAG_AREA) && c.szTag[0] != '\0';
+    if (!c.bUsable) c.szTag[0] = '\0';
+    c.bBounded = context_bounds(nd, &c.nMin, &c.nMax) != 0;
+}
+
+// The table of ndContext's children, brought up to date.
+GrammarContext& compiled_context(NODE* ndContext)
+{
+    GrammarContext& gc = mapContexts[ndContext];
+    std::vector<GrammarChild>& a = gc.aChildren;
+    NODE* ndFirst = ged_get_child(ndContext);
+    if (!a.empty() && a.front().nd != ndFirst) a.clear();
+    NODE* ndNext = a.empty() ? ndFirst : ged_get_sibling(a.back().nd);
+    if (a.empty()) gc.bDirty = true;
+    for (; ndNext; ndNext = ged_get_sibling(ndNext)) {
+        a.emplace_back();
+        read_child(a.back(), ndNext);
+        gc.bDirty = true;
+    }
+    for (GrammarChild& c : a) {
+        if (c.nd->line == c.lpLine && c.nd->length == c.nLength) continue;
+        read_child(c, c.nd);
+        gc.bDirty = true;
+    }
+    if (gc.bDirty) rebuild_words(gc);
+    return gc;
+}
+
+// ---- The walk ----------------------------------------------------------------
+
+// A data line below an occurrence, with its tag word.
+struct DataLine {
+    NODE* nd;
+    int32_t nChild;  // first grammar child of the frame's context with its tag, or -1
+};
+
+// One context of the record definition that occurs in the record: its
+// compiled children and the next to examine, its occurrences (a range of
+// aOccurrences), for each occurrence the range of its lines in aLines
+// (aLineStart[nFirst .. nEnd]), and the length of the tag path below the
+// record definition down to it (in szPath).
+struct ContextFrame {
+    GrammarContext* gc;
+    size_t nNextChild;
+    size_t nFirst, nEnd;    // occurrences
+    size_t nLinesFirst;     // first entry of this frame in aLines
+    size_t nStartsFirst;    // first entry of this frame in aLineStart
+    size_t nCountsFirst;    // first entry of this frame in aLinesOf
+    size_t nPathLen;
+};
+
+// Reused from record to record, so that the check allocates only while the
+// largest record so far is exceeded.
+std::vector<NODE*> aOccurrences;
+std::vector<DataLine> aLines;
+std::vector<size_t> aLineStart;
+std::vector<int32_t> aLinesOf;
+std::vector<ContextFrame> aFrames;
+char szPath[GED_PATH_MAX];
+
+// Pushes a frame for gc whose occurrences are aOccurrences[nFirst..end).
+void push_frame(GrammarContext* gc, size_t nFirst, size_t nPathLen)
+{
+    ContextFrame f{gc, 0, nFirst, aOccurrences.size(), aLines.size(), aLineStart.size(),
+                   aLinesOf.size(), nPathLen};
+    aLinesOf.resize(aLinesOf.size() + gc->aChildren.size(), 0);
+    for (size_t i = f.nFirst; i < f.nEnd; ++i) {
+        aLineStart.push_back(aLines.size());
+        for (NODE* nd = ged_get_child(aOccurrences[i]); nd; nd = ged_get_sibling(nd)) {
+            size_t nLen;
+            const char* lpWord = tag_word(nd, &nLen);
+            DataLine d{nd, find_word(*gc, lpWord, nLen)};
+            if (d.nChild >= 0) ++aLinesOf[f.nCountsFirst + (size_t)d.nChild];
+            aLines.push_back(d);
+        }
+    }
+    aLineStart.push_back(aLines.size());
+    aFrames.push_back(f);
+}
+
+void pop_frame(void)
+{
+    const ContextFrame& f = aFrames.back();
+    aOccurrences.resize(f.nFirst);
+    aLines.resize(f.nLinesFirst);
+    aLineStart.resize(f.nStartsFirst);
+    aLinesOf.resize(f.nCountsFirst);
+    aFrames.pop_back();
+    if (!aFrames.empty()) szPath[aFrames.back().nPathLen] = '\0';
+}
+
+void write_context_finding(const char* lpRootTag, const GrammarChild& c, const char* lpRecord,
+                           const char* lpRelation, int16_t nBound, const char* lpWhich)
+{
+    increment_syntax_error_count();
+    FILE* fpDetail = get_detail_file_handle();
+    if (fpDetail)
+        fprintf(fpDetail, "%s %s %s context of record (%s) occurred %s %d (%s)\n", lpRootTag, szPath,
+                c.szTag, lpRecord, lpRelation, nBound, lpWhich);
+}
+
+// Bounds of one occurrence: nLines lines with the tag below it.
+void check_bounds(const char* lpRootTag, const GrammarChild& c, const char* lpRecord, long nLines)
+{
+    if (c.nMin > 0 && nLines < c.nMin) write_context_finding(lpRootTag, c, lpRecord, "<", c.nMin, "minimum");
+    // A maximum below -1 is exceeded by any line at all.
+    if (c.nMax != -1 && nLines >= (c.nMax >= 0 ? (long)c.nMax + 1 : 1))
+        write_context_finding(lpRootTag, c, lpRecord, ">", c.nMax, "maximum");
 }
 
 } // namespace
+
+void cardinality_forget_view(void)
+{
+    mapContexts.clear();
+}
 
 int16_t read_cardinality(const char* lpLine, long* plMin, long* plMax)
 {
@@ -138,51 +280,55 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     NODE* ndRecordDef = ged_get_parent(ndGrammar);
     if (!ndData || !ndRecordDef) return 0;
 
-    ContextNames names;
-    if (!ged_get_tag_with_null(ndRecordDef, names.szRootTag, TAG_AREA)) names.szRootTag[0] = '\0';
+    char szRootTag[TAG_AREA];
+    if (!ged_get_tag_with_null(ndRecordDef, szRootTag, TAG_AREA)) szRootTag[0] = '\0';
     const char* lpRecord = ged_get_line(ndData);
-    names.lpRecord = lpRecord ? lpRecord : "";
-
-    // szPath holds the tag path below the record definition down to the
-    // context on top of the frame stack.
-    static char szPath[GED_PATH_MAX];
-    szPath[0] = '\0';
-    names.lpPath = szPath;
+    if (!lpRecord) lpRecord = "";
 
     aOccurrences.clear();
+    aLines.clear();
+    aLineStart.clear();
+    aLinesOf.clear();
     aFrames.clear();
+    szPath[0] = '\0';
     aOccurrences.push_back(ndData);
-    aFrames.push_back(ContextFrame{ndRecordDef, ged_get_child(ndRecordDef), 0, 1, 0});
+    push_frame(&compiled_context(ndRecordDef), 0, 0);
 
     while (!aFrames.empty()) {
         ContextFrame& f = aFrames.back();
-        NODE* nd = f.ndNextChild;
-        if (!nd) {
-            aOccurrences.resize(f.nFirst);
-            aFrames.pop_back();
-            if (!aFrames.empty()) szPath[aFrames.back().nPathLen] = '\0';
+        if (f.nNextChild >= f.gc->aChildren.size()) {
+            pop_frame();
             continue;
         }
-        f.ndNextChild = ged_get_sibling(nd);
-        if (!ged_get_tag_with_null(nd, names.szTag, TAG_AREA) || names.szTag[0] == '\0')
-            continue;
+        const GrammarChild& c = f.gc->aChildren[f.nNextChild++];
+        if (!c.bUsable) continue;
+        NODE* ndChildContext = ged_get_child(c.nd);
+        if (!c.bBounded && !ndChildContext) continue;
 
-        int16_t nMin, nMax;
-        if (context_bounds(nd, &nMin, &nMax))
-            check_occurrences(nd, nMin, nMax, aOccurrences.data() + f.nFirst,
-                              f.nEnd - f.nFirst, names);
+        // Count per occurrence, and gather the occurrences of c's own
+        // context when it has children to examine.
+        size_t nPathLen = f.nPathLen + (f.nPathLen ? 1 : 0) + strlen(c.szTag);
+        bool bGather = ndChildContext && nPathLen < (size_t)GED_PATH_MAX;
+        size_t nNewFirst = aOccurrences.size();
+        bool bAny = c.nFirstSame >= 0 && aLinesOf[f.nCountsFirst + (size_t)c.nFirstSame] > 0;
+        for (size_t i = f.nFirst; i < f.nEnd && (bAny || (c.bBounded && c.nMin > 0)); ++i) {
+            size_t nFrom = aLineStart[f.nStartsFirst + (i - f.nFirst)];
+            size_t nTo = bAny ? aLineStart[f.nStartsFirst + (i - f.nFirst) + 1] : nFrom;
+            long nLines = 0;
+            for (size_t k = nFrom; k < nTo; ++k) {
+                if (aLines[k].nChild != c.nFirstSame) continue;
+                ++nLines;
+                if (bGather) aOccurrences.push_back(aLines[k].nd);
+            }
+            if (c.bBounded) check_bounds(szRootTag, c, lpRecord, nLines);
+        }
+        if (aOccurrences.size() == nNewFirst) continue;
 
-        if (!ged_get_child(nd)) continue;
-        size_t nTagLen = strlen(names.szTag);
-        size_t nPathLen = f.nPathLen + (f.nPathLen ? 1 : 0) + nTagLen;
-        if (nPathLen >= (size_t)GED_PATH_MAX) continue;
-        size_t nFirst = aOccurrences.size();
-        size_t nParentFirst = f.nFirst, nParentEnd = f.nEnd, nParentPathLen = f.nPathLen;
-        gather_occurrences(nd, nParentFirst, nParentEnd);  // may move aOccurrences
-        if (aOccurrences.size() == nFirst) continue;
+        size_t nParentPathLen = f.nPathLen;
         if (nParentPathLen) szPath[nParentPathLen] = ' ';
-        memcpy(szPath + nPathLen - nTagLen, names.szTag, nTagLen + 1);
-        aFrames.push_back(ContextFrame{nd, ged_get_child(nd), nFirst, aOccurrences.size(), nPathLen});
+        memcpy(szPath + nPathLen - strlen(c.szTag), c.szTag, strlen(c.szTag) + 1);
+        GrammarContext* gc = &compiled_context(c.nd);  // f and c may not be used after this
+        push_frame(gc, nNewFirst, nPathLen);
     }
     return 0;
 }
@@ -190,23 +336,21 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
 int16_t analyze_leveln_cardinality(int16_t, NODE* ndGrammar, void* lpndData, void*)
 {
     NODE* ndData = static_cast<NODE*>(lpndData);
-    int16_t nMin, nMax;
-    if (!ndData || !context_bounds(ndGrammar, &nMin, &nMax)) return 1;
+    if (!ndData) return 1;
+    GrammarChild c;
+    read_child(c, ndGrammar);
+    if (!c.bBounded || !c.bUsable) return 1;
     NODE* ndParent = ged_get_parent(ndGrammar);
     if (!ged_get_parent(ndParent)) return 1;  // a record definition
-
-    ContextNames names;
-    if (!ged_get_tag_with_null(ndGrammar, names.szTag, TAG_AREA) || names.szTag[0] == '\0')
-        return 1;
 
     // The contexts from the record definition's child down to the parent.
     std::vector<NODE*> aChain;
     NODE* ndTop = ndParent;
     for (; ged_get_parent(ged_get_parent(ndTop)); ndTop = ged_get_parent(ndTop))
         aChain.push_back(ndTop);
-    if (!ged_get_tag_with_null(ndTop, names.szRootTag, TAG_AREA)) names.szRootTag[0] = '\0';
+    char szRootTag[TAG_AREA];
+    if (!ged_get_tag_with_null(ndTop, szRootTag, TAG_AREA)) szRootTag[0] = '\0';
 
-    static char szPath[GED_PATH_MAX];
     size_t nPathLen = 0;
     char szStep[TAG_AREA];
     for (size_t i = aChain.size(); i-- > 0;) {
@@ -218,9 +362,8 @@ int16_t analyze_leveln_cardinality(int16_t, NODE* ndGrammar, void* lpndData, voi
         nPathLen += n;
     }
     szPath[nPathLen] = '\0';
-    names.lpPath = szPath;
     const char* lpRecord = ged_get_line(ndData);
-    names.lpRecord = lpRecord ? lpRecord : "";
+    if (!lpRecord) lpRecord = "";
 
     // Occurrences of the parent context, level by level from the top line.
     std::vector<NODE*> aOcc{ndData}, aNext;
@@ -231,7 +374,12 @@ int16_t analyze_leveln_cardinality(int16_t, NODE* ndGrammar, void* lpndData, voi
                 if (ged_match_tags(nd, aChain[i]) == 0) aNext.push_back(nd);
         aOcc.swap(aNext);
     }
-    check_occurrences(ndGrammar, nMin, nMax, aOcc.data(), aOcc.size(), names);
+    for (NODE* ndOcc : aOcc) {
+        long nLines = 0;
+        for (NODE* nd = ged_get_child(ndOcc); nd; nd = ged_get_sibling(nd))
+            if (ged_match_tags(nd, ndGrammar) == 0) ++nLines;
+        check_bounds(szRootTag, c, lpRecord, nLines);
+    }
     return 1;
 }
 

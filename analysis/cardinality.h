@@ -32,6 +32,10 @@ int16_t analyze_leveln_cardinality(int16_t notUsed, NODE* ndGrammar, void* lpndD
 // its cardinality; ndGrammar is the view root. Nothing for null.
 void analyze__level0_cardinality(NODE* ndGrammar);
 
+// Drops what the context check keeps of the grammar view's contexts; called
+// whenever a view is made or destroyed.
+void cardinality_forget_view(void);
+
 // Reads the cardinality of a grammar line. Returns 0 when the line has no
 // "{"; otherwise 1 with *plMin and *plMax set (*plMax -1 for no maximum).
 int16_t read_cardinality(const char* lpLine, long* plMin, long* plMax);

@@ -181,6 +181,13 @@ int16_t increment_tag_count(int16_t, NODE* ndData, void* lpndGrammar, void*)
     char szValue[ANNOTATION_AREA];
     if (!lpValue || !annotate_value(szValue, sizeof szValue, lpValue)) return 1;
 
+    // A count of the same width is rewritten in place; only a longer text
+    // takes memory, which must come from the view's pool.
+    const char* lpRaw = ged_get_value_raw(ndView);
+    if (lpRaw && strlen(szValue) <= strlen(lpRaw)) {
+        ged_set_value(ndView, szValue);
+        return 1;
+    }
     POOL* poolPrevious = ged_get_pool();
     if (poolView) ged_set_pool(poolView);
     ged_set_value(ndView, szValue);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/cardinality.h"
 #include "ged/gedask.h"
 #include "ged/gedcopy.h"
 #include "ged/gederror.h"
@@ -58,6 +59,7 @@ const char* const aPointerContexts[] = {"SUBN", "SUBM", "ANCI", "DESI", "ALIA",
 NODE* create_view_tree(FILE* fpView)
 {
     ged_set_error_handler(load_view_error);
+    cardinality_forget_view();
 
     POOL* poolPrevious = ged_get_pool();
     poolView = ged_set_pool(ged_open_pool(VIEW_POOL_SIZE, sizeof(NODE)));
@@ -87,6 +89,7 @@ NODE* create_view_tree(FILE* fpView)
 
 void destroy_view_tree(void)
 {
+    cardinality_forget_view();
     ged_set_pool(poolView);
     POOL* pool = ged_get_pool();
     if (pool) pool->ged_destroy_pool();
