@@ -1,0 +1,226 @@
+// The shipped grammars over real GEDCOM files written by others, through the
+// whole checker: the torture test files, which use every tag GEDCOM 5.5
+// allows, pass but for their known faults; every sample and edge file runs to
+// a complete report with either grammar; a 5.5.1 export is clean against the
+// 5.5.1 grammar where the 5.5 grammar flags the newer tags; and each
+// malformed file gets the finding its fault calls for.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/paths.h"
+
+namespace {
+
+struct Verdict {
+    int status = -1;
+    int signal = 0;
+    std::string console;
+    std::string report;
+    long tags = -1, syntax = -1, xrefs = -1, values = -1, extensions = -1;
+};
+
+// The number before a summary line's text, or -1.
+long summary_count(const std::string& console, const std::string& text)
+{
+    size_t at = console.find(text);
+    if (at == std::string::npos) return -1;
+    size_t tab = console.rfind('\t', at);
+    if (tab == std::string::npos) return -1;
+    return std::stol(console.substr(tab + 1, at - tab - 1));
+}
+
+// Runs the checker on a corpus file with a shipped grammar, in a scratch
+// folder holding copies of both, with room for 1000 lines per error list.
+Verdict check(const std::string& corpusPath, const std::string& grammar)
+{
+    Verdict v;
+    std::string dir = testsupport::make_temp_dir();
+    std::string name = corpusPath.substr(corpusPath.rfind('/') + 1);
+    testsupport::write_file(dir + "/" + name, testsupport::read_file(corpusPath));
+    testsupport::write_file(dir + "/" + grammar,
+                            testsupport::read_file(testsupport::source_dir() + "/grammar/" + grammar));
+    std::string answers = "no\n";
+    answers += grammar == "ged55.gmr" ? "yes\n" : "no\n" + grammar + "\n";
+    answers += "no\n1000\n" + name + "\nyes\n";
+    testsupport::RunResult r = testsupport::run_marvek(dir, answers);
+    v.status = r.status;
+    v.signal = r.signal;
+    v.console = r.err;
+    const std::string kWritten = "Detailed report was written to (";
+    size_t at = r.err.find(kWritten);
+    if (at != std::string::npos) {
+        at += kWritten.size();
+        v.report = testsupport::read_file(dir + "/" + r.err.substr(at, r.err.find(')', at) - at));
+    }
+    v.tags = summary_count(r.err, " tag violation(s) found.");
+    v.syntax = summary_count(r.err, " syntax error(s) found.");
+    v.xrefs = summary_count(r.err, " cross-reference error(s) found.");
+    v.values = summary_count(r.err, " value error(s) found.");
+    v.extensions = summary_count(r.err, " extension(s) found.");
+    testsupport::remove_tree(dir);
+    return v;
+}
+
+const char* kEnd = "\n\nEnd of Report\n";
+
+bool complete(const Verdict& v)
+{
+    return v.status == 0 && v.signal == 0 && v.report.size() > strlen(kEnd) &&
+           v.report.compare(v.report.size() - strlen(kEnd), strlen(kEnd), kEnd) == 0;
+}
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// The rows of the TAG EXCEPTIONS section, as "TAG in CONTEXT".
+std::set<std::string> tag_exceptions(const std::string& report)
+{
+    std::set<std::string> rows;
+    size_t from = report.find("TAG EXCEPTIONS:\n");
+    size_t to = report.find("\nSYNTAX ERRORS:\n");
+    if (from == std::string::npos || to == std::string::npos) return rows;
+    std::stringstream ss(report.substr(from, to - from));
+    std::string line;
+    bool bRows = false;
+    while (std::getline(ss, line)) {
+        if (line.rfind("\t---\t", 0) == 0) {
+            bRows = true;
+            continue;
+        }
+        if (!bRows || line.empty()) continue;
+        std::vector<std::string> cols;
+        std::stringstream ls(line.substr(1));
+        std::string col;
+        while (std::getline(ls, col, '\t')) cols.push_back(col);
+        if (cols.size() < 3) continue;
+        while (!cols[0].empty() && cols[0].back() == ' ') cols[0].pop_back();
+        rows.insert(cols[0] + " in " + cols[2]);
+    }
+    return rows;
+}
+
+TEST(Corpus, TortureFilesPassButForTheirKnownFaults)
+{
+    for (const char* file : {"torture/TGC55C.ged", "torture/TGC55CLF.ged", "torture/TGC551.ged",
+                             "torture/TGC551LF.ged"}) {
+        std::string path = testsupport::corpus_file(file);
+        if (path.empty()) GTEST_SKIP() << "corpus file " << file << " is absent";
+        SCOPED_TRACE(file);
+        Verdict v = check(path, "ged55.gmr");
+        ASSERT_TRUE(complete(v)) << v.console;
+        EXPECT_EQ(v.tags, 0);
+        EXPECT_EQ(v.xrefs, 0);
+        EXPECT_EQ(v.values, 0);
+        EXPECT_EQ(v.extensions, 1);
+        // The single "@" of 2 FILE mailto:support@geditcom.com, and PERSON1's
+        // two associations without the TYPE that 5.5 requires.
+        EXPECT_EQ(v.syntax, 3);
+        EXPECT_EQ(occurrences(v.report, "Error(290):"), 1u);
+        EXPECT_EQ(occurrences(v.report, "INDI ASSO TYPE context of record (@PERSON1@ INDI) "
+                                        "occurred < 1 (minimum)\n"),
+                  2u);
+        EXPECT_NE(v.report.find("\t_HME\t1      \tHEAD\n"), std::string::npos);
+        EXPECT_NE(v.report.find("THIS EVALUATION IS BASED ON GEDCOM 5.5 GRAMMAR\n"), std::string::npos);
+        EXPECT_NE(v.report.find(" produced by GEDitCOM version 2.9.4\n"), std::string::npos);
+    }
+}
+
+TEST(Corpus, SamplesAndEdgeFilesRunToACompleteReportWithEitherGrammar)
+{
+    const char* files[] = {
+        "samples/royal92.ged",          "samples/pres2020.ged",
+        "samples/555SAMPLE.GED",        "samples/MINIMAL555.GED",
+        "samples/minimal55.ged",        "samples/minimal551.ged",
+        "samples/gramps-sample.ged",    "edge/sex-value-variants.ged",
+        "edge/xref-case.ged",           "edge/family-structure-variants.ged",
+        "edge/structural-edge-cases.ged", "edge/deep-nesting-levels.ged",
+        "edge/cont-conc.ged",           "edge/indented-lines.ged",
+        "edge/atsign-55.ged",           "edge/calendar-dates.ged",
+    };
+    size_t nRun = 0;
+    for (const char* file : files) {
+        std::string path = testsupport::corpus_file(file);
+        if (path.empty()) continue;
+        for (const char* grammar : {"ged55.gmr", "ged551.gmr"}) {
+            SCOPED_TRACE(std::string(file) + " with " + grammar);
+            Verdict v = check(path, grammar);
+            EXPECT_TRUE(complete(v)) << v.console;
+            std::string signature = grammar == std::string("ged55.gmr") ? "GEDCOM 5.5" : "GEDCOM 5.5.1";
+            EXPECT_NE(v.report.find("THIS EVALUATION IS BASED ON " + signature + " GRAMMAR\n"),
+                      std::string::npos);
+            EXPECT_GE(v.tags, 0);
+            nRun++;
+        }
+    }
+    if (nRun == 0) GTEST_SKIP() << "the corpus is absent";
+}
+
+// A 5.5.1 export: the tags 5.5.1 added where they stand (e-mail of a
+// repository or submitter, map coordinates of places, the name type, the
+// multimedia record's FILE structure, a submitter's note) are exceptions to
+// the 5.5 grammar and not to the 5.5.1 grammar, which reports only what
+// 5.5.1 does not allow either.
+TEST(Corpus, NewerExportIsCleanAgainstItsOwnVersion)
+{
+    std::string path = testsupport::corpus_file("samples/pres2020.ged");
+    if (path.empty()) GTEST_SKIP() << "corpus file samples/pres2020.ged is absent";
+    const char* newer[] = {
+        "EMAIL in REPO",         "EMAIL in SUBM",       "NOTE in SUBM",
+        "MAP in INDI BIRT PLAC", "LATI in INDI BIRT PLAC MAP", "LONG in FAM MARR PLAC MAP",
+        "TYPE in INDI NAME",     "FILE in OBJE",        "FORM in OBJE FILE",
+        "TITL in OBJE FILE",
+    };
+    Verdict v55 = check(path, "ged55.gmr");
+    Verdict v551 = check(path, "ged551.gmr");
+    ASSERT_TRUE(complete(v55) && complete(v551));
+    std::set<std::string> rows55 = tag_exceptions(v55.report);
+    for (const char* row : newer) EXPECT_EQ(rows55.count(row), 1u) << row << " not reported by 5.5";
+    EXPECT_EQ(tag_exceptions(v551.report),
+              (std::set<std::string>{"CONC in INDI RESI", "FSID in INDI"}));
+    EXPECT_EQ(v551.tags, 2);
+    EXPECT_LT(v551.syntax, v55.syntax);
+}
+
+TEST(Corpus, MalformedFilesGetTheFindingTheirFaultCallsFor)
+{
+    struct Case {
+        const char* file;
+        const char* finding;   // in the report; none where the checker looks for no such fault
+    } cases[] = {
+        {"malformed/blank-lines.ged", nullptr},          // blank lines are passed over
+        {"malformed/circular-reference.ged", nullptr},   // ancestry loops are not looked for
+        {"malformed/duplicate-xref.ged", "Cross-reference I1 has already been used.\n"},
+        {"malformed/invalid-level.ged", "Error(281):"},
+        {"malformed/invalid-xref.ged", "INDI: INDI @I1@ pointed to, but was not in  FAM @F999@.\n"},
+        {"malformed/level-jump-skip.ged", "Error(281):"},
+        {"malformed/level-jump-subordinate.ged", "Error(281):"},
+        {"malformed/level-over-99.ged", "Error(281):"},
+        {"malformed/missing-header.ged", "(HEAD) Record occurred < 1 (Minimum.)\n"},
+        {"malformed/missing-xref.ged", "INDI: INDI @I1@ pointed to, but was not in  FAM @F999@.\n"},
+        {"malformed/unterminated-xref.ged", "Error(205):"},
+    };
+    size_t nRun = 0;
+    for (const Case& c : cases) {
+        std::string path = testsupport::corpus_file(c.file);
+        if (path.empty()) continue;
+        SCOPED_TRACE(c.file);
+        Verdict v = check(path, "ged55.gmr");
+        EXPECT_TRUE(complete(v)) << v.console;
+        if (c.finding) {
+            EXPECT_NE(v.report.find(c.finding), std::string::npos) << v.report;
+        }
+        nRun++;
+    }
+    if (nRun == 0) GTEST_SKIP() << "the corpus is absent";
+}
+
+} // namespace
