@@ -30,6 +30,10 @@
 // answer lets it go on (296 goes on whatever the answer).
 //
 // Level numbers larger than 32767 are taken as 32767 (they saturate).
+// When the last line of the input skips a level, the record read so far is
+// still returned with status 3, the end of the input. A line whose first
+// byte is NUL is reported (280, 204) and kept with an empty text, like any
+// line without level number and tag.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +67,10 @@ NODE* ged_read_nodetree(FILE* fp, int16_t* status);
 int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node);
 
 // Reads one line into line (size at least 257), without its terminator, and
-// the white space after it. Returns the bytes consumed, or -1 (end of input:
-// status 0; buffer too small; stream error given up on).
+// the white space after it. Returns the bytes consumed (at most INT32_MAX),
+// or -1: at the end of the input (status 0), for a buffer too small, or for
+// a stream error the handler gave up on. A stream that fails before a line
+// begins is reported (103) and then counts as ended (status 0).
 int32_t ged_read_a_line(FILE* fp, int16_t* status, char* line, int16_t size);
 
 // Verifies a whole line (level, identifier, tag, value). Returns the text

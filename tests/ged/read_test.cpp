@@ -532,6 +532,21 @@ TEST_F(ReadTest, FieldChecksReturnWhereTheNextFieldBegins) {
     EXPECT_EQ(codes(), (std::vector<int>{280}));
 }
 
+TEST_F(ReadTest, UnreadableStreamEndsTheInput) {
+    // A stream that fails at once (here: opened for writing only) is
+    // reported with 103 and ends the input, instead of giving lines of
+    // nothing for ever.
+    std::string dir = testsupport::make_temp_dir();
+    FILE* fp = fopen((dir + "/out.ged").c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    int16_t status = GED_READ_MORE;
+    EXPECT_EQ(ged_read_nodetree(fp, &status), nullptr);
+    EXPECT_EQ(status, GED_READ_END);
+    EXPECT_EQ(codes(), (std::vector<int>{103}));
+    fclose(fp);
+    testsupport::remove_tree(dir);
+}
+
 TEST_F(ReadTest, SmallStreamBuffersReadTheSame) {
     // Lines that straddle buffer refills go byte by byte; the results and
     // the reported positions must not depend on where the buffer ends.
