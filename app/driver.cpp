@@ -219,7 +219,9 @@ static void run_analysis(const char* lpGedcomName) {
     // The heading holds the whole name, whatever its length: it is never cut.
     static char szHeading[PLATFORM_PATH_MAX + sizeof gSystemID + sizeof gSystemVER + 32];
     make_heading_text(szHeading, sizeof szHeading, lpGedcomName, gSystemID, gSystemVER);
-    generate_status_report(ndView, szHeading);
+    // A report cut short (disk full, a write error, a failed close) is no report.
+    if (generate_status_report(ndView, szHeading) < 0 || close_status_report() < 0)
+        marvek_error_exit("error writing report file.", -16, 0);
 }
 
 // ---- The run ----------------------------------------------------------------
