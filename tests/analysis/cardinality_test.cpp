@@ -167,11 +167,8 @@ int16_t reference_check(int16_t, NODE* ndGrammar, void* lpndData, void*)
 // Runs the file against the view twice per record: the record pass's check
 // (through the view) and, on the same record, a walk of the record
 // definition with the plain check; both must write the same lines.
-void compare_on(const std::string& gedcomPath, size_t& nFindings)
+void compare_on(NODE* ndView, const std::string& gedcomPath, size_t& nFindings)
 {
-    Outcome r;
-    analysistest::analyze(r, analysistest::shipped_grammar(), "");
-    NODE* ndView = r.ndView;
     FILE* fp = fopen(gedcomPath.c_str(), "rb");
     ASSERT_NE(fp, nullptr);
     FILE* fpDetail = tmpfile();
@@ -183,7 +180,7 @@ void compare_on(const std::string& gedcomPath, size_t& nFindings)
     testing::internal::CaptureStderr();
     // The plain check walks the whole record definition for every record;
     // a few hundred records of each file are enough.
-    while (nStatus != 3 && nRecords < 400) {
+    while (nStatus != 3 && nRecords < 250) {
         NODE* ndRecord = ged_read_nodetree(fp, &nStatus);
         if (!ndRecord || nStatus == 0) break;
         NODE* ndDef = huntForTags(ndRecord, ndView);
@@ -200,7 +197,14 @@ void compare_on(const std::string& gedcomPath, size_t& nFindings)
         gReference.clear();
         ged_apply_tree(ndDef, 0, 0, reference_check, ndRecord, nullptr);
         ASSERT_EQ(fast, gReference) << ged_get_line(ndRecord);
-        nFindings += !fast.empty();
+        // A finding below a context other than the record itself names a
+        // path: no two blanks between the record tag and the tag.
+        for (size_t at = 0, end; (end = fast.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string l = fast.substr(at, end - at);
+            size_t nContext = l.find(" context of record");
+            if (nContext != std::string::npos && l.substr(0, nContext).find("  ") == std::string::npos)
+                ++nFindings;
+        }
         poolData->ged_reset_pool();
     }
     testing::internal::GetCapturedStderr();
@@ -223,10 +227,18 @@ TEST(ContextCheck, SameFindingsAsAPlainCheckOnRealFiles)
     }
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
-    size_t nFindings = 0;  // records with findings
+    // The shipped grammar with tighter bounds, so that contexts at every
+    // depth have findings: every context is required, none may repeat more
+    // than twice.
+    std::string grammar = analysistest::shipped_grammar();
+    for (size_t at; (at = grammar.find("{0:")) != std::string::npos;) grammar.replace(at, 3, "{1:");
+    for (size_t at; (at = grammar.find(":M}")) != std::string::npos;) grammar.replace(at, 3, ":2}");
+    Outcome r;
+    analysistest::analyze(r, grammar, "");
+    size_t nFindings = 0;  // findings with a path
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
-        compare_on(f, nFindings);
+        compare_on(r.ndView, f, nFindings);
     }
     EXPECT_GT(nFindings, 0u);
 }
