@@ -10,6 +10,7 @@
 
 #include "analysis/counters.h"
 #include "app/workfiles.h"
+#include "ged/gederror.h"
 #include "ged/gedmem.h"
 #include "ged/gedtree.h"
 #include "report/gedrpt.h"
@@ -376,6 +377,29 @@ TEST_F(StatusReport, SummarySingularAndPlural)
 TEST_F(StatusReport, RestoresTheCurrentPool)
 {
     run("0 grammar|1 HEAD c=1", {0, 0, 0, 0, 0});
+    EXPECT_EQ(ged_get_pool(), pool_);
+}
+
+// Without a pool of its own the report is still written whole.
+int16_t nPoolErrors = 0;
+int16_t count_pool_errors(int16_t nCode, NODE*)
+{
+    if (nCode == 2) nPoolErrors++;
+    return 1;
+}
+void* refuse_heap(size_t) { return nullptr; }
+
+TEST_F(StatusReport, WrittenWithoutAPoolOfItsOwn)
+{
+    nPoolErrors = 0;
+    ged_set_error_handler(count_pool_errors);
+    ged_set_heap_alloc(refuse_heap);
+    std::string sReport = run(kView, {2, 1, 0, 0, 0});
+    ged_set_heap_alloc(nullptr);
+    EXPECT_EQ(nPoolErrors, 2);
+    EXPECT_NE(sReport.find("\tXYZ \t3      \tINDI BIRT\n"), std::string::npos);
+    EXPECT_NE(sReport.find("        XYZ c=3, Exception\n"), std::string::npos);
+    EXPECT_EQ(sReport.substr(sReport.size() - 15), "\nEnd of Report\n");
     EXPECT_EQ(ged_get_pool(), pool_);
 }
 
