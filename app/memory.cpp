@@ -71,7 +71,7 @@ long long address_space_in_use(void) {
     return nPages * nPageSize;
 }
 
-uint32_t measure(void) {
+uint32_t measure_now(void) {
     long long nFree = available_physical();
     struct rlimit rl;
     if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
@@ -92,13 +92,15 @@ uint32_t measure(void) {
 
 }  // namespace
 
+uint32_t measure_free_memory(void) { return measure_now(); }
+
 uint32_t get_free_memory_size(void) {
     if (probeInstalled != nullptr) return probeInstalled();
     if (bCacheValid && ++nCallsSinceClock < kClockEvery) return nCachedSize;
     nCallsSinceClock = 0;
     auto tNow = std::chrono::steady_clock::now();
     if (!bCacheValid || tNow - tMeasured >= kRefreshTime) {
-        nCachedSize = measure();
+        nCachedSize = measure_now();
         tMeasured = tNow;
         bCacheValid = true;
     }

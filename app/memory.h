@@ -17,6 +17,9 @@
 // Bytes the process can still allocate, at most 0xFFFFFFFF.
 uint32_t get_free_memory_size(void);
 
+// The same measure taken now, without the cache.
+uint32_t measure_free_memory(void);
+
 // Replaces the measure by `probe` (for tests that simulate a machine short of
 // memory); a null `probe` restores the system measure, which is then taken
 // afresh at the next call. Returns the probe that was installed before, or

@@ -1,5 +1,7 @@
 #include "app/platform.h"
 
+#include "app/memory.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,35 +15,7 @@
 #define MARVEK_DATA_DIR "/usr/local/share/marvek"
 #endif
 
-// Bytes of address space the process already uses, from /proc when present.
-static uint64_t used_address_space(void) {
-    FILE* fp = fopen("/proc/self/statm", "r");
-    if (fp == nullptr) return 0;
-    unsigned long long nPages = 0;
-    int n = fscanf(fp, "%llu", &nPages);
-    fclose(fp);
-    long nPageSize = sysconf(_SC_PAGESIZE);
-    if (n != 1 || nPageSize <= 0) return 0;
-    return static_cast<uint64_t>(nPages) * static_cast<uint64_t>(nPageSize);
-}
-
-uint32_t platform_largest_free_block(void) {
-    uint64_t nRoom = UINT64_MAX;
-#ifdef _SC_AVPHYS_PAGES
-    long nPages = sysconf(_SC_AVPHYS_PAGES);
-    long nPageSize = sysconf(_SC_PAGESIZE);
-    if (nPages > 0 && nPageSize > 0)
-        nRoom = static_cast<uint64_t>(nPages) * static_cast<uint64_t>(nPageSize);
-#endif
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-        uint64_t nLimit = static_cast<uint64_t>(rl.rlim_cur);
-        uint64_t nUsed = used_address_space();
-        uint64_t nLeft = nLimit > nUsed ? nLimit - nUsed : 0;
-        if (nLeft < nRoom) nRoom = nLeft;
-    }
-    return nRoom > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(nRoom);
-}
+uint32_t platform_largest_free_block(void) { return measure_free_memory(); }
 
 uint32_t platform_free_heap_size(void) { return platform_largest_free_block(); }
 
