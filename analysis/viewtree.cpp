@@ -54,6 +54,27 @@ const char* const aPointerContexts[] = {"SUBN", "SUBM", "ANCI", "DESI", "ALIA",
                                         "OBJE", "NOTE", "ASSO", "SOUR", "REPO",
                                         nullptr};
 
+// Lines of the view so far, while the alternatives are expanded, and whether
+// an expansion was refused for passing VIEW_MAX_LINES.
+int32_t nViewLines = 0;
+bool bViewTooLarge = false;
+
+// Lines of nd's subtree (nd included), counted up to just past nLimit.
+int32_t count_lines(NODE* nd, int32_t nLimit)
+{
+    int32_t n = 0;
+    for (NODE* ndAt = nd; ndAt && n <= nLimit;) {
+        ++n;
+        if (ged_get_child(ndAt)) {
+            ndAt = ged_get_child(ndAt);
+            continue;
+        }
+        while (ndAt != nd && !ged_get_sibling(ndAt)) ndAt = ged_get_parent(ndAt);
+        ndAt = ndAt == nd ? nullptr : ged_get_sibling(ndAt);
+    }
+    return n;
+}
+
 } // namespace
 
 NODE* create_view_tree(FILE* fpView)
@@ -82,7 +103,20 @@ NODE* create_view_tree(FILE* fpView)
     nd = ged_ask_string(ndRoot, "HEAD SOUR VERS", 1);
     if (nd) insert_hook(nd, "- store_system_ver");
 
+    nViewLines = 0;
+    bViewTooLarge = false;
+    for (nd = ged_get_child(ndRoot); nd; nd = ged_get_sibling(nd))
+        nViewLines += count_lines(nd, VIEW_MAX_LINES - nViewLines);
+    bViewTooLarge = nViewLines > VIEW_MAX_LINES;
     ged_apply_tree(ged_get_child(ndRoot), 0, 1, expand_grammar_context, nullptr, nullptr);
+    if (bViewTooLarge) {
+        fprintf(stderr, "\nERROR:  the grammar's bracketed alternatives stand for more than %ld lines.\n",
+                (long)VIEW_MAX_LINES);
+        ged_get_pool()->ged_destroy_pool();
+        poolView = nullptr;
+        ged_set_pool(poolPrevious);
+        return nullptr;
+    }
     ged_apply_tree(ged_get_child(ndRoot), 0, 1, add_view_hooks, nullptr, nullptr);
     return ndRoot;
 }
@@ -134,6 +168,7 @@ int16_t get_next_grammar_line_tag(char* lpTag, const char* lpLine, int16_t nStar
 
 int16_t expand_grammar_context(int16_t, NODE* ndView, void*, void*)
 {
+    if (bViewTooLarge) return 1;
     const char* lpTag = ged_get_tag(ndView);
     if (!lpTag || lpTag[0] != '[') return 1;
 
@@ -148,6 +183,12 @@ int16_t expand_grammar_context(int16_t, NODE* ndView, void*, void*)
     // Each copy goes directly after the node, so later alternatives end up
     // in reverse order: [X Y Z] gives X, Z, Y.
     while ((nPos = get_next_grammar_line_tag(szAlt, szLine, nPos)) >= 0) {
+        int32_t nCopy = count_lines(ndView, VIEW_MAX_LINES - nViewLines);
+        if (nCopy > VIEW_MAX_LINES - nViewLines) {
+            bViewTooLarge = true;
+            break;
+        }
+        nViewLines += nCopy;
         NODE* ndCopy = ged_copy_tree(ndView);
         if (!ndCopy || !ged_set_line(ndCopy, szAlt)) break;
         ged_connect_sibling(ndView, ndCopy, 1);

@@ -28,13 +28,21 @@
 // lpTag buffer of get_next_grammar_line_tag.
 inline constexpr int VIEW_LINE_AREA = 256;
 
+// Most lines the grammar view may hold once its bracketed alternatives are
+// expanded (hook lines not counted). Nested alternatives multiply: ten
+// levels of ten alternatives stand for 10^10 lines. A grammar that would
+// expand past this bound is refused (create_view_tree gives null, after a
+// message on the standard error stream) instead of exhausting memory.
+inline constexpr int32_t VIEW_MAX_LINES = 200000;
+
 // The pool that holds the grammar view; null outside create/destroy.
 extern POOL* poolView;
 
 // Reads the open grammar file into the view, expands alternatives and adds
 // the hook lines. Installs load_view_error as the error handler. Returns the
-// view root with the view pool current, or null (pool not made, or no root;
-// the previous pool is then current again).
+// view root with the view pool current, or null (pool not made, no root, or
+// more than VIEW_MAX_LINES lines after expansion; the previous pool is then
+// current again).
 NODE* create_view_tree(FILE* fpView);
 
 // Destroys the view pool and every node of the view; clears poolView.

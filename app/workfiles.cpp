@@ -101,6 +101,20 @@ static FILE* open_grammar_file(const char* lpName) {
     return fp;
 }
 
+// 1 when the stream starts like UTF-16 text: a byte-order mark, or GEDCOM's
+// first characters with a zero byte after (little-endian) or before
+// (big-endian) each. Read as bytes, such a file is nothing but faults.
+// Leaves the stream at its start.
+static int16_t is_utf16(FILE* fp) {
+    unsigned char b[4] = {0, 0, 0, 0};
+    size_t n = fread(b, 1, sizeof b, fp);
+    rewind(fp);
+    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) return 1;
+    if (n < 4) return 0;
+    if (b[0] != 0 && b[1] == 0 && b[2] != 0 && b[3] == 0) return 1;
+    return b[0] == 0 && b[1] != 0 && b[2] == 0 && b[3] != 0;
+}
+
 // Ends the run when `lpName` designates one of the `nIds` files in `aId`
 // (the inputs, then the report).
 static void refuse_collision(const char* lpWhat, const char* lpName, const FILE_ID* aId,
@@ -159,6 +173,10 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
 
     if ((fpGEDCOM = platform_open_input(lpName1)) == nullptr)
         marvek_error_exit("error opening GEDCOM file.", -2, bReportOnStdout);
+    if (is_utf16(fpGEDCOM))
+        marvek_error_exit("GEDCOM file is in UTF-16, which cannot be checked; "
+                          "save it as UTF-8, ANSEL or ASCII.",
+                          -2, bReportOnStdout);
     if ((fpView = open_grammar_file(lpName2)) == nullptr)
         marvek_error_exit("error opening grammar file.", -3, bReportOnStdout);
 

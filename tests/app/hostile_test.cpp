@@ -1,0 +1,231 @@
+// Hostile and broken inputs, run through the whole program: each must give a
+// clear result (a report, or a "MARVEK:  ..." refusal with a non-zero
+// status) in bounded time and memory, leave no work file behind, and leave
+// every input byte as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/robust_support.h"
+
+using robust::ends_with;
+
+namespace {
+
+std::string hostile_fixture(const std::string& name) {
+    return testsupport::read_file(testsupport::tests_dir() + "/app/fixtures/hostile/" + name);
+}
+
+// A scratch folder holding the shipped grammar as ged55.gmr, so that every
+// input of a run lies in the folder and is fingerprinted with it.
+struct Folder {
+    std::string dir = testsupport::make_temp_dir();
+    Folder() {
+        testsupport::write_file(path("ged55.gmr"),
+                                testsupport::read_file(testsupport::build_data_dir() + "/ged55.gmr"));
+    }
+    ~Folder() { testsupport::remove_tree(dir); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void put(const std::string& name, const std::string& bytes) const {
+        testsupport::write_file(path(name), bytes);
+    }
+};
+
+// ---- Inputs -------------------------------------------------------------------
+
+// One record whose NOTE line runs on for 100 MB and never ends.
+void make_long_line(const Folder& f) {
+    size_t nLeft = 100u << 20;
+    bool bStarted = false;
+    robust::write_streamed(f.path("IN.GED"), [&](std::string& chunk) {
+        if (!bStarted) {
+            chunk = "0 HEAD\n1 CHAR ASCII\n0 @I1@ INDI\n1 NOTE ";
+            bStarted = true;
+            return true;
+        }
+        size_t n = nLeft < (1u << 20) ? nLeft : (1u << 20);
+        chunk.assign(n, 'x');
+        nLeft -= n;
+        return nLeft > 0;
+    });
+}
+
+// A record nested 10,000 levels deep, with tags the grammar lacks.
+void make_deep(const Folder& f) {
+    std::string s = "0 HEAD\n1 CHAR ASCII\n0 @I1@ INDI\n";
+    for (int i = 1; i <= 10000; i++) s += std::to_string(i) + " A\n";
+    f.put("IN.GED", s + "0 TRLR\n");
+}
+
+// 1,000,000 records that all claim the identifier I1.
+void make_same_identifier(const Folder& f) {
+    int nLeft = 1000000;
+    bool bStarted = false, bEnded = false;
+    robust::write_streamed(f.path("IN.GED"), [&](std::string& chunk) {
+        if (!bStarted) {
+            chunk = "0 HEAD\n1 CHAR ASCII\n";
+            bStarted = true;
+            return true;
+        }
+        if (bEnded) return false;
+        for (int i = 0; i < 10000 && nLeft > 0; i++, nLeft--) chunk += "0 @I1@ INDI\n1 SEX M\n";
+        if (nLeft == 0) {
+            chunk += "0 TRLR\n";
+            bEnded = true;
+        }
+        return true;
+    });
+}
+
+void make_levels(const Folder& f) { f.put("IN.GED", hostile_fixture("levels.ged")); }
+void make_nul(const Folder& f) { f.put("IN.GED", hostile_fixture("nul.ged")); }
+void make_all_nul(const Folder& f) { f.put("IN.GED", std::string(4096, '\0')); }
+
+void make_explosive_grammar(const Folder& f) {
+    f.put("explode.gmr", hostile_fixture("explode.gmr"));
+    f.put("IN.GED", hostile_fixture("small.ged"));
+}
+
+// The small GEDCOM file in UTF-16, with or without a byte-order mark.
+std::string utf16(bool bBigEndian, bool bMark) {
+    std::string text = hostile_fixture("small.ged"), s;
+    if (bMark) s = bBigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) {
+        if (bBigEndian) s += '\0';
+        s += c;
+        if (!bBigEndian) s += '\0';
+    }
+    return s;
+}
+void make_utf16le_mark(const Folder& f) { f.put("IN.GED", utf16(false, true)); }
+void make_utf16be_mark(const Folder& f) { f.put("IN.GED", utf16(true, true)); }
+void make_utf16le(const Folder& f) { f.put("IN.GED", utf16(false, false)); }
+void make_utf16be(const Folder& f) { f.put("IN.GED", utf16(true, false)); }
+
+void make_directory(const Folder& f) { mkdir(f.path("IN.GED").c_str(), 0755); }
+void make_fifo(const Folder& f) { mkfifo(f.path("IN.GED").c_str(), 0644); }
+
+void make_report_link_to_grammar(const Folder& f) {
+    f.put("IN.GED", hostile_fixture("small.ged"));
+    symlink("ged55.gmr", f.path("IN.TXT").c_str());
+}
+void make_report_link_to_gedcom(const Folder& f) {
+    f.put("IN.GED", hostile_fixture("small.ged"));
+    symlink("IN.GED", f.path("IN.TXT").c_str());
+}
+
+// ---- The table ------------------------------------------------------------------
+
+constexpr int kRefused = -1;  // any non-zero status, with a "MARVEK:  " message last
+
+struct HostileCase {
+    const char* lpName;
+    void (*make)(const Folder&);
+    const char* lpAnswers;
+    int nStatus;              // as the shell sees it; kRefused: any but 0
+    const char* lpErrHas;     // the console must show this
+    const char* lpErrLacks;   // and must not show this (nullptr: no such text)
+    double nSeconds;          // time bound of the release build
+    long nPeakMb;             // memory bound of the release build
+};
+
+const char kComplete[] = "Analysis complete\n";
+const char kNoSyntaxErrors[] = "\t0 syntax error(s) found.\n";
+
+const HostileCase kCases[] = {
+    {"line of 100 MB without a line end", make_long_line, "y IN.GED\n", 0, kComplete,
+     kNoSyntaxErrors, 30, 64},
+    {"10,000 nested levels", make_deep, "y IN.GED\n", 0, "\t10000 tag violation(s) found.\n",
+     nullptr, 60, 64},
+    {"level numbers past 32,767", make_levels, "y IN.GED\n", 0, kComplete, kNoSyntaxErrors, 10,
+     64},
+    {"1,000,000 records with one identifier", make_same_identifier, "y IN.GED\n", 0,
+     "\t999999 cross-reference error(s) found.\n", nullptr, 60, 64},
+    {"grammar whose alternatives expand past the bound", make_explosive_grammar,
+     "n n explode.gmr y IN.GED\n", 244, "MARVEK:  error loading grammar.\n", nullptr, 30, 64},
+    {"NUL bytes in lines", make_nul, "y IN.GED\n", 0, kComplete, kNoSyntaxErrors, 10, 64},
+    {"nothing but NUL bytes", make_all_nul, "y IN.GED\n", 0, kComplete, kNoSyntaxErrors, 10, 64},
+    {"UTF-16 little-endian with byte-order mark", make_utf16le_mark, "y IN.GED\n", kRefused,
+     "UTF-16", nullptr, 10, 64},
+    {"UTF-16 big-endian with byte-order mark", make_utf16be_mark, "y IN.GED\n", kRefused,
+     "UTF-16", nullptr, 10, 64},
+    {"UTF-16 little-endian without mark", make_utf16le, "y IN.GED\n", kRefused, "UTF-16", nullptr,
+     10, 64},
+    {"UTF-16 big-endian without mark", make_utf16be, "y IN.GED\n", kRefused, "UTF-16", nullptr, 10,
+     64},
+    {"GEDCOM name is a directory", make_directory, "y IN.GED\n", 254,
+     "MARVEK:  error opening GEDCOM file.\n", nullptr, 10, 64},
+    {"GEDCOM name is a FIFO", make_fifo, "y IN.GED\n", 254, "MARVEK:  error opening GEDCOM file.\n",
+     nullptr, 10, 64},
+    {"report name links to the grammar", make_report_link_to_grammar, "y IN.GED\n", 252,
+     "MARVEK:  report file (IN.TXT) is the same file as the grammar file; run refused.\n", nullptr,
+     10, 64},
+    {"report name links to the GEDCOM file", make_report_link_to_gedcom, "y IN.GED\n", 252,
+     "MARVEK:  report file (IN.TXT) is the same file as the GEDCOM file; run refused.\n", nullptr,
+     10, 64},
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.lpName; }
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, ClearResultInBoundedTimeAndMemoryInputsUntouched) {
+    const HostileCase& c = GetParam();
+    Folder f;
+    c.make(f);
+    auto before = robust::fingerprints(f.dir);
+
+    robust::Run r;
+    r.dir = f.dir;
+    r.answers = c.lpAnswers;
+    r.seconds = robust::time_limit(c.nSeconds);
+    if (!robust::kSanitized) {
+        // A fault that grows without bound ends here instead of taking the
+        // machine with it.
+        r.before = [] {
+            struct rlimit rl = {2048ul << 20, 2048ul << 20};
+            setrlimit(RLIMIT_AS, &rl);
+        };
+    }
+    robust::Outcome o = robust::run(r);
+
+    ASSERT_TRUE(o.finished) << "killed by signal " << o.signal << " after " << o.seconds
+                            << " s\n" << o.err.substr(o.err.size() > 2000 ? o.err.size() - 2000 : 0);
+    if (c.nStatus == kRefused) {
+        EXPECT_NE(o.status, 0);
+        size_t nLast = o.err.rfind("MARVEK:  ");
+        ASSERT_NE(nLast, std::string::npos) << o.err;
+        EXPECT_TRUE(ends_with(o.err, "\n")) << o.err;
+        EXPECT_EQ(o.err.find('\n', nLast), o.err.size() - 1) << "the message is not the last line";
+        EXPECT_FALSE(testsupport::file_exists(f.path("IN.TXT"))) << "a report was begun";
+    } else {
+        EXPECT_EQ(o.status, c.nStatus) << o.err.substr(o.err.size() > 2000 ? o.err.size() - 2000 : 0);
+    }
+    if (c.lpErrHas) {
+        EXPECT_NE(o.err.find(c.lpErrHas), std::string::npos) << o.err.substr(0, 4000);
+    }
+    if (c.lpErrLacks) {
+        EXPECT_EQ(o.err.find(c.lpErrLacks), std::string::npos);
+    }
+    EXPECT_FALSE(robust::any_work_file_left(f.dir));
+    for (const auto& [name, print] : before)
+        EXPECT_TRUE(robust::fingerprint(f.path(name)) == print) << name << " was changed";
+    if (!robust::kSanitized) {
+        EXPECT_LT(o.peakKb, c.nPeakMb * 1024) << "peak memory " << o.peakKb << " KB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             std::string s;
+                             for (const char* p = info.param.lpName; *p; p++)
+                                 if (isalnum(static_cast<unsigned char>(*p))) s += *p;
+                             return s;
+                         });
+
+} // namespace
