@@ -124,6 +124,13 @@ int flush_work_files(void)
     return work_file_failed();
 }
 
+// 1 when nd is a hook line of the context it hangs under ("- inc").
+int is_hook_line(NODE* nd)
+{
+    const char* lpTag = ged_get_tag(nd);
+    return lpTag && (lpTag[0] == '-' || lpTag[0] == '+');
+}
+
 } // namespace
 
 int16_t analyze_record_structures(NODE* ndView)
@@ -176,6 +183,10 @@ int16_t increment_tag_count(int16_t, NODE* ndData, void* lpndGrammar, void*)
     if (!ged_get_path_str(ndData, szPath, GED_PATH_MAX, 1)) return 1;
     NODE* ndView = ged_ask_string(static_cast<NODE*>(lpndGrammar), szPath, 1);
     if (!ndView) return 1;
+    // A data line tagged "-" or "+" reaches a hook line of its context by
+    // that path; a count written there would change the hook's name and
+    // silence the hook for every later record.
+    if (ged_get_parent(ndData) && is_hook_line(ndView)) return 1;
 
     const char* lpValue = ged_get_value(ndView);
     char szValue[ANNOTATION_AREA];

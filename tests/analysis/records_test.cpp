@@ -118,6 +118,25 @@ TEST(RecordPass, CountsOfAddedContextsAreExact)
     EXPECT_EQ(r.nViolations, 6);
 }
 
+TEST(RecordPass, DataLinesTaggedLikeHooksLeaveTheHooksIntact)
+{
+    // "-" and "+" are valid tags; such a line reaches a hook line of INDI by
+    // its path. The hooks must keep their names, so the next record is still
+    // counted and checked.
+    Outcome r;
+    analysistest::analyze(r, kGrammar,
+                          file("0 @I1@ INDI\n1 - x\n1 + y\n"
+                               "0 @I2@ INDI\n1 NAME A /B/\n1 SEX M\n1 SEX F\n"));
+    NODE* ndIndi = ged_ask_string(r.ndView, "INDI", 1);
+    ASSERT_NE(ndIndi, nullptr);
+    EXPECT_STREQ(ged_get_line(ged_get_child(ndIndi)), "- inc");
+    EXPECT_STREQ(ged_get_line(ged_get_sibling(ged_get_child(ndIndi))), "+ check_cardinality");
+    EXPECT_EQ(r.line("INDI"), "@<XREF:INDI>@ INDI {0:M}, c=2");
+    EXPECT_EQ(r.line("INDI NAME"), "NAME {0:M}, c=1");
+    EXPECT_EQ(r.detail, "INDI  SEX context of record (@I2@ INDI) occurred > 1 (maximum)\n");
+    EXPECT_EQ(r.console.find("303"), std::string::npos) << r.console;
+}
+
 TEST(RecordPass, RecordWithoutTagEndsItsWalkOnly)
 {
     Outcome r;
