@@ -143,8 +143,15 @@ int16_t platform_lock_name(const char* lpName, int* lpfdLock) {
         while (n != 0 && errno == EINTR);
         if (n != 0) {
             int nError = errno;
-            close(fd);
-            return nError == EWOULDBLOCK ? -1 : 0;
+            // A file system without advisory locks (some network and FUSE
+            // mounts) cannot keep two runs apart; run unprotected there
+            // rather than refuse every run.
+            bool bNoLocks = nError == ENOLCK || nError == EOPNOTSUPP || nError == ENOTSUP ||
+                            nError == ENOSYS || nError == EINVAL;
+            if (!bNoLocks) {
+                close(fd);
+                return nError == EWOULDBLOCK ? -1 : 0;
+            }
         }
         struct stat stName;
         if (stat(lpName, &stName) == 0 && stName.st_dev == stOpen.st_dev &&

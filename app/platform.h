@@ -58,6 +58,8 @@ FILE* platform_open_data_file(const char* lpName);
 // held on a descriptor of its own, stored in *lpfdLock, so that closing and
 // reopening the file by name does not release it. Returns 1 when taken, -1
 // when another process holds it, 0 when the file cannot be opened or locked.
+// On a file system that has no advisory locks the file is held unlocked and
+// the result is 1: such a folder cannot keep two runs apart.
 int16_t platform_lock_name(const char* lpName, int* lpfdLock);
 
 // Releases a lock taken by platform_lock_name and sets *lpfdLock to -1;
