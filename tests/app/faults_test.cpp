@@ -1,0 +1,338 @@
+// Faults around a run: interrupts at different stages, outputs that cannot
+// be written (full devices, full or read-only file systems, a file size
+// limit), and the GEDCOM file changing or vanishing while it is read. Every
+// run must end with a clear message and the right status, claim no success
+// it did not have, remove its work files and leave its inputs alone.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "tests/app/robust_support.h"
+
+namespace {
+
+std::string hostile_fixture(const std::string& name) {
+    return testsupport::read_file(testsupport::tests_dir() + "/app/fixtures/hostile/" + name);
+}
+
+struct Folder {
+    std::string dir = testsupport::make_temp_dir();
+    Folder() {
+        testsupport::write_file(path("ged55.gmr"),
+                                testsupport::read_file(testsupport::build_data_dir() + "/ged55.gmr"));
+    }
+    ~Folder() { testsupport::remove_tree(dir); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+// A file of nRecords individuals, each with a name, a sex and a link to a
+// family that does not exist: work for every pass, written piece by piece.
+void write_people(const std::string& path, int nRecords) {
+    int i = 0;
+    bool bStarted = false, bEnded = false;
+    robust::write_streamed(path, [&](std::string& chunk) {
+        if (!bStarted) {
+            chunk = hostile_fixture("small.ged");
+            chunk.erase(chunk.rfind("0 TRLR"));
+            bStarted = true;
+            return true;
+        }
+        if (bEnded) return false;
+        for (int n = 0; n < 5000 && i < nRecords; n++, i++) {
+            std::string id = std::to_string(i);
+            chunk += "0 @P" + id + "@ INDI\n1 NAME John /Smith/\n1 SEX M\n1 FAMC @F" + id + "@\n";
+        }
+        if (i == nRecords) {
+            chunk += "0 TRLR\n";
+            bEnded = true;
+        }
+        return true;
+    });
+}
+
+// Lines whose values hold a control character: one syntax error each.
+std::string bad_values(int nLines) {
+    std::string s = "0 HEAD\n1 CHAR ASCII\n0 @I1@ INDI\n";
+    for (int i = 0; i < nLines; i++) s += "1 NOTE bad\x01value\n";
+    return s + "0 TRLR\n";
+}
+
+// Makes the child's mounts its own; false when that is not permitted.
+bool private_mounts() {
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In the child: puts a 64 KB file system on the folder "sub" of the run's
+// folder, links the inputs into it and makes it the current folder;
+// read-only when asked.
+void run_in_small_file_system(bool bReadOnly) {
+    if (!private_mounts() || mount("tmpfs", "sub", "tmpfs", 0, "size=64k") != 0)
+        _exit(robust::kSetupImpossible);
+    if (symlink("../IN.GED", "sub/IN.GED") != 0 || symlink("../ged55.gmr", "sub/ged55.gmr") != 0)
+        _exit(robust::kSetupImpossible);
+    if (bReadOnly && mount("none", "sub", nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") != 0)
+        _exit(robust::kSetupImpossible);
+    if (chdir("sub") != 0) _exit(robust::kSetupImpossible);
+}
+
+// The last line of the console is lpMessage (any "MARVEK:  " message when
+// null). It may follow a progress line, which ends in a carriage return.
+bool ends_with_message(const std::string& err, const char* lpMessage) {
+    size_t nLast = err.rfind("MARVEK:  ");
+    if (nLast == std::string::npos || (nLast > 0 && err[nLast - 1] != '\n' && err[nLast - 1] != '\r'))
+        return false;
+    if (lpMessage) return err.compare(nLast, std::string::npos, lpMessage) == 0;
+    return err.find('\n', nLast) == err.size() - 1;
+}
+
+// The run must not have claimed success, and its last line is the message.
+void expect_clear_failure(const robust::Outcome& o, int nStatus, const char* lpMessage) {
+    ASSERT_TRUE(o.finished) << "signal " << o.signal << "\n" << o.err;
+    EXPECT_NE(o.status, 0) << o.err;
+    if (nStatus >= 0) {
+        EXPECT_EQ(o.status, nStatus) << o.err;
+    }
+    EXPECT_TRUE(ends_with_message(o.err, lpMessage))
+        << o.err.substr(o.err.size() > 1500 ? o.err.size() - 1500 : 0);
+    EXPECT_EQ(o.err.find("Analysis complete"), std::string::npos);
+    EXPECT_EQ(o.err.find("Detailed report was written"), std::string::npos);
+}
+
+// ---- Outputs that cannot be written -----------------------------------------------
+
+struct WriteCase {
+    const char* lpName;
+    const char* lpLinkName;     // made a link to /dev/full in the folder, or nullptr
+    void (*before)();           // in the child before the program starts, or nullptr
+    std::string (*input)();     // GEDCOM file IN.GED
+    int nStatus;                // -1: any failure status
+    const char* lpMessage;      // last text of the console, or nullptr for any "MARVEK:  " line
+    bool bFolderVisible;        // the run's files are in the test's folder afterwards
+};
+
+std::string small_input() { return hostile_fixture("small.ged"); }
+std::string many_errors() { return bad_values(3000); }
+std::string many_links() {
+    std::string s = hostile_fixture("small.ged");
+    s.erase(s.rfind("0 TRLR"));
+    for (int i = 0; i < 3000; i++)
+        s += "0 @P" + std::to_string(i) + "@ INDI\n1 FAMC @F" + std::to_string(i) + "@\n";
+    return s + "0 TRLR\n";
+}
+
+void limit_file_size() {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(robust::kSetupImpossible);
+}
+void small_file_system() { run_in_small_file_system(false); }
+void read_only_file_system() { run_in_small_file_system(true); }
+// The anonymous work files go where the C library puts them: /tmp, whatever
+// TMPDIR says.
+void full_tmp() {
+    if (!private_mounts() || mount("tmpfs", "/tmp", "tmpfs", 0, "size=64k") != 0)
+        _exit(robust::kSetupImpossible);
+}
+
+const WriteCase kWriteCases[] = {
+    {"report on a full device", "IN.TXT", nullptr, many_links, 240,
+     "MARVEK:  error writing report file.\n", true},
+    {"family sort file on a full device", "_gedfxrf.srt", nullptr, many_links, 242,
+     "MARVEK:  error analyzing family cross-references.\n", true},
+    {"pointer work file on a full device", "_gedxrf.txt", nullptr, many_links, 241,
+     "MARVEK:  error analyzing cross-references.\n", true},
+    {"pointer sort file on a full device", "_gedxrf.srt", nullptr, many_links, 241,
+     "MARVEK:  error analyzing cross-references.\n", true},
+    {"detail file past the file size limit", nullptr, limit_file_size, many_errors, 243,
+     "MARVEK:  error analyzing record structures.\n", true},
+    {"work files past the file size limit", nullptr, limit_file_size, many_links, -1, nullptr, true},
+    {"folder on a full file system", nullptr, small_file_system, many_links, -1, nullptr, false},
+    {"anonymous work files on a full file system", nullptr, full_tmp, many_errors, 243,
+     "MARVEK:  error analyzing record structures.\n", true},
+    {"folder on a read-only file system", nullptr, read_only_file_system, small_input, 252,
+     "MARVEK:  error opening report file.\n", false},
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.lpName; }
+
+class WriteFailure : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteFailure, EndsWithItsMessageAndLeavesTheInputs) {
+    const WriteCase& c = GetParam();
+    Folder f;
+    testsupport::write_file(f.path("IN.GED"), c.input());
+    if (c.lpLinkName) {
+        ASSERT_EQ(symlink("/dev/full", f.path(c.lpLinkName).c_str()), 0);
+    }
+    if (!c.bFolderVisible) {
+        ASSERT_EQ(mkdir(f.path("sub").c_str(), 0755), 0);
+    }
+    auto before = robust::fingerprints(f.dir);
+
+    robust::Run r;
+    r.dir = f.dir;
+    r.answers = "y IN.GED\n";
+    r.seconds = robust::time_limit(30);
+    if (c.before) r.before = c.before;
+    robust::Outcome o = robust::run(r);
+    if (o.setupFailed) GTEST_SKIP() << "not permitted here: " << c.lpName;
+
+    expect_clear_failure(o, c.nStatus, c.lpMessage);
+    if (c.bFolderVisible) {
+        EXPECT_FALSE(robust::any_work_file_left(f.dir));
+    }
+    for (const auto& [name, print] : before)
+        EXPECT_TRUE(robust::fingerprint(f.path(name)) == print) << name << " was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailure, ::testing::ValuesIn(kWriteCases),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                             std::string s;
+                             for (const char* p = info.param.lpName; *p; p++)
+                                 if (isalnum(static_cast<unsigned char>(*p))) s += *p;
+                             return s;
+                         });
+
+// ---- Interrupts ----------------------------------------------------------------------
+
+// A large run, signalled as soon as the console shows the stage's line. If
+// the run has finished by then there is nothing to test.
+struct InterruptCase {
+    const char* lpName;
+    int nSignal;
+    const char* lpStage;
+};
+
+const InterruptCase kInterrupts[] = {
+    {"Ctrl-C during the record pass", SIGINT, "Analyzing record structures...\n"},
+    {"SIGTERM during the cross-reference sort", SIGTERM, "Analyzing cross-references...\n"},
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.lpName; }
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupt, RemovesTheWorkFilesAndEndsWithAMessage) {
+    const InterruptCase& c = GetParam();
+    Folder f;
+    write_people(f.path("IN.GED"), 300000);
+    auto before = robust::fingerprints(f.dir);
+
+    bool bSeen = false, bFilesOpen = false;
+    robust::Run r;
+    r.dir = f.dir;
+    r.answers = "y IN.GED\n";
+    r.seconds = robust::time_limit(120);
+    r.during = [&](pid_t pid, const std::string& errPath) {
+        bSeen = robust::wait_for_text(errPath, c.lpStage, robust::time_limit(60));
+        bFilesOpen = robust::any_work_file_left(f.dir);
+        kill(pid, c.nSignal);
+    };
+    robust::Outcome o = robust::run(r);
+    ASSERT_TRUE(bSeen) << o.err.substr(0, 2000);
+    if (o.finished && o.status == 0) GTEST_SKIP() << "the run ended before the signal came";
+
+    EXPECT_TRUE(bFilesOpen);
+    ASSERT_TRUE(o.finished) << "signal " << o.signal;
+    EXPECT_EQ(o.status, 128 + c.nSignal);
+    EXPECT_TRUE(ends_with_message(o.err, "MARVEK:  run interrupted.\n"))
+        << o.err.substr(o.err.size() > 500 ? o.err.size() - 500 : 0);
+    EXPECT_FALSE(robust::any_work_file_left(f.dir));
+    for (const auto& [name, print] : before)
+        EXPECT_TRUE(robust::fingerprint(f.path(name)) == print) << name << " was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::ValuesIn(kInterrupts),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) {
+                             return info.param.nSignal == SIGINT ? std::string("CtrlCInRecordPass")
+                                                                 : std::string("TermInSort");
+                         });
+
+// ---- The input changing under the run -------------------------------------------------
+
+struct ChangeCase {
+    const char* lpName;
+    void (*change)(const std::string& path);
+};
+
+void truncate_to_half(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) truncate(path.c_str(), st.st_size / 2);
+}
+void truncate_to_nothing(const std::string& path) { truncate(path.c_str(), 0); }
+void replace(const std::string& path) {
+    testsupport::write_file(path + ".new", bad_values(10));
+    rename((path + ".new").c_str(), path.c_str());
+}
+void remove_it(const std::string& path) { unlink(path.c_str()); }
+void overwrite_in_place(const std::string& path) {
+    FILE* fp = fopen(path.c_str(), "r+b");
+    if (fp == nullptr) return;
+    fseek(fp, 4096, SEEK_SET);
+    std::string junk(1 << 20, '\0');
+    for (size_t i = 0; i < junk.size(); i++) junk[i] = static_cast<char>(i * 7919u >> 3);
+    for (int i = 0; i < 8; i++) fwrite(junk.data(), 1, junk.size(), fp);
+    fclose(fp);
+}
+
+const ChangeCase kChanges[] = {
+    {"TruncatedToHalf", truncate_to_half},
+    {"TruncatedToNothing", truncate_to_nothing},
+    {"ReplacedByAnotherFile", replace},
+    {"Removed", remove_it},
+    {"OverwrittenWithBinaryBytes", overwrite_in_place},
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.lpName; }
+
+class InputChange : public ::testing::TestWithParam<ChangeCase> {};
+
+// The run is stopped while it reads, the file is changed, and the run goes
+// on: it must end on its own, with a report or a clear message.
+TEST_P(InputChange, RunEndsNormally) {
+    const ChangeCase& c = GetParam();
+    Folder f;
+    write_people(f.path("IN.GED"), 300000);
+
+    robust::Print changed;
+    bool bSeen = false;
+    robust::Run r;
+    r.dir = f.dir;
+    r.answers = "y IN.GED\n";
+    r.seconds = robust::time_limit(120);
+    r.during = [&](pid_t pid, const std::string& errPath) {
+        bSeen = robust::wait_for_text(errPath, "Analyzing record structures...\n", robust::time_limit(60));
+        kill(pid, SIGSTOP);
+        int ws;
+        waitpid(pid, &ws, WUNTRACED);
+        c.change(f.path("IN.GED"));
+        changed = robust::fingerprint(f.path("IN.GED"));
+        kill(pid, SIGCONT);
+    };
+    robust::Outcome o = robust::run(r);
+    ASSERT_TRUE(bSeen);
+    ASSERT_TRUE(o.finished) << "signal " << o.signal << " after " << o.seconds << " s";
+    if (o.status == 0) {
+        EXPECT_NE(o.err.find("Analysis complete\n"), std::string::npos);
+        EXPECT_TRUE(testsupport::file_exists(f.path("IN.TXT")));
+    } else {
+        expect_clear_failure(o, -1, nullptr);
+    }
+    EXPECT_FALSE(robust::any_work_file_left(f.dir));
+    EXPECT_TRUE(robust::fingerprint(f.path("IN.GED")) == changed) << "the run wrote to its input";
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileRead, InputChange, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
+                             return std::string(info.param.lpName);
+                         });
+
+} // namespace
