@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "analysis/cardinality.h"
 #include "analysis/counters.h"
@@ -131,6 +132,221 @@ int is_hook_line(NODE* nd)
     return lpTag && (lpTag[0] == '-' || lpTag[0] == '+');
 }
 
+// The first view node that the tag path of ndData reaches from ndRoot, or
+// null (also when the path does not fit its area).
+NODE* view_of_path(NODE* ndData, NODE* ndRoot)
+{
+    char szPath[GED_PATH_MAX];
+    if (!ged_get_path_str(ndData, szPath, GED_PATH_MAX, 1)) return nullptr;
+    return ged_ask_string(ndRoot, szPath, 1);
+}
+
+// ---- Counting ---------------------------------------------------------------
+
+// The six whitespace characters, as the line model has them.
+inline bool is_white(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+// Structural changes of the view during the record pass: a context added,
+// or a count annotation that changed a view line's tag (a line without a
+// tag gets one). Path results found before such a change are found again.
+uint32_t nViewGeneration = 1;
+
+void view_changed(void);
+
+// The tag word of a line: its start and length (up to a blank or the end).
+const char* tag_of(NODE* nd, size_t* pnLen)
+{
+    const char* lpTag = ged_get_tag(nd);
+    size_t n = 0;
+    if (lpTag)
+        while (lpTag[n] != '\0' && lpTag[n] != ' ') ++n;
+    *pnLen = n;
+    return lpTag;
+}
+
+// The common case of a count annotation: a value already ending in "c="
+// and the count written in plain digits, one blank after the tag, and a
+// count that keeps its width when raised by one. The digits are raised in
+// place, which is exactly what the general rewrite below gives in that
+// case. Returns 0, changing nothing, in every other case.
+int raise_count_in_place(NODE* nd)
+{
+    // The value as ged_get_value finds it, in one scan of the line.
+    char* p = nd->line;
+    if (!p) return 0;
+    while (is_white(*p)) ++p;
+    if (*p == '@') {
+        char* q = p + 1;
+        while (*q != '\0' && !is_white(*q) && *q != '@') ++q;
+        if (*q == '@')
+            for (p = q + 1; is_white(*p);) ++p;
+    }
+    while (*p != '\0' && !is_white(*p)) ++p;
+    if (*p != '\0' && is_white(p[1])) return 0;  // more than one blank before the value
+    char* lpValue = *p != '\0' ? p + 1 : p;
+
+    char* lpCount = lpValue;
+    while (*lpCount != '\0' && !(lpCount[0] == 'c' && lpCount[1] == '=')) ++lpCount;
+    if (*lpCount == '\0') return 0;
+    char* lpDigits = lpCount + 2;
+    size_t n = 0;
+    while (lpDigits[n] >= '0' && lpDigits[n] <= '9') ++n;
+    if (n == 0 || n > 9 || lpDigits[n] != '\0' || (n > 1 && lpDigits[0] == '0')) return 0;
+    if ((size_t)(lpDigits + n - lpValue) >= ANNOTATION_AREA) return 0;
+    size_t i = n;
+    while (i > 0 && lpDigits[i - 1] == '9') --i;
+    if (i == 0) return 0;  // 9, 99, ... grow by a digit
+    ++lpDigits[i - 1];
+    for (; i < n; ++i) lpDigits[i] = '0';
+    nd->length = (uint16_t)(lpDigits + n - nd->line);
+    return 1;
+}
+
+// Counts the data line ndData in the view node ndView that its path reached.
+void count_line(NODE* ndData, NODE* ndView)
+{
+    // A data line tagged "-" or "+" reaches a hook line of its context by
+    // that path; a count written there would change the hook's name and
+    // silence the hook for every later record.
+    if (ged_get_parent(ndData) && is_hook_line(ndView)) return;
+    if (raise_count_in_place(ndView)) return;
+
+    const char* lpValue = ged_get_value(ndView);
+    char szValue[ANNOTATION_AREA];
+    if (!lpValue || !annotate_value(szValue, sizeof szValue, lpValue)) return;
+
+    size_t nTagBefore;
+    const char* lpTagBefore = tag_of(ndView, &nTagBefore);
+    char szTagBefore[ANNOTATION_AREA];
+    size_t nKeep = nTagBefore < sizeof szTagBefore ? nTagBefore : sizeof szTagBefore - 1;
+    if (lpTagBefore) memcpy(szTagBefore, lpTagBefore, nKeep);
+
+    // A count of the same width is rewritten in place; only a longer text
+    // takes memory, which must come from the view's pool.
+    const char* lpRaw = ged_get_value_raw(ndView);
+    if (lpRaw && strlen(szValue) <= strlen(lpRaw)) {
+        ged_set_value(ndView, szValue);
+    } else {
+        POOL* poolPrevious = ged_get_pool();
+        if (poolView) ged_set_pool(poolView);
+        ged_set_value(ndView, szValue);
+        ged_set_pool(poolPrevious);
+    }
+
+    size_t nTagAfter;
+    const char* lpTagAfter = tag_of(ndView, &nTagAfter);
+    if (nTagAfter != nTagBefore || nKeep != nTagBefore ||
+        (lpTagAfter && memcmp(lpTagAfter, szTagBefore, nKeep) != 0))
+        view_changed();
+}
+
+// ---- Path cache ---------------------------------------------------------------
+//
+// During the record pass every data line is looked up in the view by its
+// tag path, and the answer is the same for every line with the same path
+// as long as the view keeps its shape. So the pass keeps, per path met, the
+// view node it reached: a path is its parent path's entry and its last tag,
+// and the entries of a record's lines are found from their parents' while
+// the record is walked. A path is still looked up in the view by the query
+// the first time it is met, and again after every structural change of
+// the view (nViewGeneration).
+
+struct PathEntry {
+    int32_t nParent;        // entry of the path without its last tag; -1 for a top line
+    uint32_t nHash;
+    uint32_t nTag;          // the last tag, in achPathTags
+    uint32_t nTagLen;
+    NODE* ndView;           // what the path reached ...
+    uint32_t nGeneration;   // ... in this generation of the view
+};
+
+constexpr int32_t PATH_TOP = -1;        // parent of a record's top line
+constexpr int32_t PATH_UNCACHED = -2;   // a line (and its lines) outside the cache
+constexpr size_t PATH_CACHE_MAX = 1 << 16;
+
+bool bPassActive = false;
+NODE* ndPathRoot = nullptr;
+std::vector<PathEntry> aPaths;
+std::vector<int32_t> aPathSlots;  // entry + 1, or 0 for an empty slot
+std::vector<char> achPathTags;
+std::vector<int32_t> aDepthEntry;
+
+void forget_paths(void)
+{
+    aPaths.clear();
+    aPathSlots.clear();
+    achPathTags.clear();
+    ndPathRoot = nullptr;
+}
+
+void view_changed(void)
+{
+    if (++nViewGeneration == 0) {  // wrapped: no entry may pass for current
+        for (PathEntry& e : aPaths) e.nGeneration = 0;
+        nViewGeneration = 1;
+    }
+}
+
+uint32_t hash_path(int32_t nParent, const char* lpTag, size_t nLen)
+{
+    uint32_t h = 2166136261u ^ (uint32_t)nParent;
+    for (size_t i = 0; i < nLen; ++i) h = (h ^ (unsigned char)lpTag[i]) * 16777619u;
+    return h;
+}
+
+void place_path(int32_t nEntry)
+{
+    size_t nMask = aPathSlots.size() - 1;
+    size_t i = aPaths[(size_t)nEntry].nHash & nMask;
+    while (aPathSlots[i] != 0) i = (i + 1) & nMask;
+    aPathSlots[i] = nEntry + 1;
+}
+
+// The entry of the path of nd, a child of the line whose entry is nParent
+// (PATH_TOP for a top line); made when new. PATH_UNCACHED when the cache
+// is full or the parent is outside it.
+int32_t path_entry(int32_t nParent, NODE* nd)
+{
+    if (nParent == PATH_UNCACHED) return PATH_UNCACHED;
+    size_t nLen;
+    const char* lpTag = tag_of(nd, &nLen);
+    uint32_t h = hash_path(nParent, lpTag, nLen);
+    if (aPathSlots.empty()) aPathSlots.assign(1024, 0);
+    size_t nMask = aPathSlots.size() - 1;
+    for (size_t i = h & nMask;; i = (i + 1) & nMask) {
+        int32_t nSlot = aPathSlots[i];
+        if (nSlot == 0) break;
+        const PathEntry& e = aPaths[(size_t)nSlot - 1];
+        if (e.nHash == h && e.nParent == nParent && e.nTagLen == nLen &&
+            (nLen == 0 || memcmp(&achPathTags[e.nTag], lpTag, nLen) == 0))
+            return nSlot - 1;
+    }
+    if (aPaths.size() >= PATH_CACHE_MAX) return PATH_UNCACHED;
+    PathEntry e{nParent, h, (uint32_t)achPathTags.size(), (uint32_t)nLen, nullptr, 0};
+    if (nLen) achPathTags.insert(achPathTags.end(), lpTag, lpTag + nLen);
+    aPaths.push_back(e);
+    int32_t nEntry = (int32_t)aPaths.size() - 1;
+    if (2 * aPaths.size() > aPathSlots.size()) {
+        aPathSlots.assign(aPathSlots.size() * 2, 0);
+        for (int32_t j = 0; j <= nEntry; ++j) place_path(j);
+    } else {
+        place_path(nEntry);
+    }
+    return nEntry;
+}
+
+// The view node that the path of entry nEntry reaches; nd is a data line
+// with that path.
+NODE* entry_view(int32_t nEntry, NODE* nd)
+{
+    PathEntry& e = aPaths[(size_t)nEntry];
+    if (e.nGeneration != nViewGeneration) {
+        e.ndView = view_of_path(nd, ndPathRoot);
+        e.nGeneration = nViewGeneration;
+    }
+    return e.ndView;
+}
+
 } // namespace
 
 int16_t analyze_record_structures(NODE* ndView)
@@ -142,6 +358,8 @@ int16_t analyze_record_structures(NODE* ndView)
         return -1;
     }
 
+    forget_paths();
+    bPassActive = true;
     int16_t nStatus = GED_READ_MORE;
     int32_t nRecord = 1;
     int bFailed = 0;
@@ -160,6 +378,8 @@ int16_t analyze_record_structures(NODE* ndView)
         if (nRecord < INT32_MAX) ++nRecord;
     }
 
+    bPassActive = false;
+    forget_paths();
     if (!bFailed) {
         analyze__level0_cardinality(ndView);
         bFailed = flush_work_files();
@@ -173,36 +393,48 @@ int16_t analyze_record_structures(NODE* ndView)
 
 int16_t update_record_counts(NODE* ndData, NODE* ndGrammar)
 {
-    ged_apply_tree(ndData, 0, 0, increment_tag_count, ged_get_root(ndGrammar), nullptr);
+    NODE* ndRoot = ged_get_root(ndGrammar);
+    if (!bPassActive || !ndData || ged_get_parent(ndData)) {
+        // Outside the pass, or for a line below a record's top line, every
+        // line is looked up afresh.
+        ged_apply_tree(ndData, 0, 0, increment_tag_count, ndRoot, nullptr);
+        return 0;
+    }
+    if (ndRoot != ndPathRoot || aPaths.size() >= PATH_CACHE_MAX) {
+        forget_paths();
+        ndPathRoot = ndRoot;
+    }
+
+    // The record in pre-order, each line's path entry found from its
+    // parent's: aDepthEntry[d] is the entry of the current line at depth d.
+    aDepthEntry.clear();
+    NODE* nd = ndData;
+    int32_t nParent = PATH_TOP;
+    for (;;) {
+        int32_t nEntry = path_entry(nParent, nd);
+        NODE* ndView = nEntry >= 0 ? entry_view(nEntry, nd) : view_of_path(nd, ndRoot);
+        if (ndView) count_line(nd, ndView);
+        if (nd->child) {
+            aDepthEntry.push_back(nEntry);
+            nParent = nEntry;
+            nd = nd->child;
+            continue;
+        }
+        while (nd != ndData && !nd->sibling) {
+            nd = nd->parent;
+            aDepthEntry.pop_back();
+        }
+        if (nd == ndData) break;
+        nd = nd->sibling;
+        nParent = aDepthEntry.back();
+    }
     return 0;
 }
 
 int16_t increment_tag_count(int16_t, NODE* ndData, void* lpndGrammar, void*)
 {
-    char szPath[GED_PATH_MAX];
-    if (!ged_get_path_str(ndData, szPath, GED_PATH_MAX, 1)) return 1;
-    NODE* ndView = ged_ask_string(static_cast<NODE*>(lpndGrammar), szPath, 1);
-    if (!ndView) return 1;
-    // A data line tagged "-" or "+" reaches a hook line of its context by
-    // that path; a count written there would change the hook's name and
-    // silence the hook for every later record.
-    if (ged_get_parent(ndData) && is_hook_line(ndView)) return 1;
-
-    const char* lpValue = ged_get_value(ndView);
-    char szValue[ANNOTATION_AREA];
-    if (!lpValue || !annotate_value(szValue, sizeof szValue, lpValue)) return 1;
-
-    // A count of the same width is rewritten in place; only a longer text
-    // takes memory, which must come from the view's pool.
-    const char* lpRaw = ged_get_value_raw(ndView);
-    if (lpRaw && strlen(szValue) <= strlen(lpRaw)) {
-        ged_set_value(ndView, szValue);
-        return 1;
-    }
-    POOL* poolPrevious = ged_get_pool();
-    if (poolView) ged_set_pool(poolView);
-    ged_set_value(ndView, szValue);
-    ged_set_pool(poolPrevious);
+    NODE* ndView = view_of_path(ndData, static_cast<NODE*>(lpndGrammar));
+    if (ndView) count_line(ndData, ndView);
     return 1;
 }
 
@@ -242,6 +474,7 @@ int16_t view_error(NODE* ndData, NODE* ndGrammar)
         if (ndInc) ged_connect_child(ndNew, ndInc, 1);
     }
     ged_connect_child(ndGrammar, ndNew, -1);
+    view_changed();
 
     ged_set_pool(poolPrevious);
     return 0;

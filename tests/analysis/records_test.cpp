@@ -204,6 +204,50 @@ TEST(RecordPass, PathsBeyondTheAreaAreNotCounted)
     EXPECT_EQ(r.nViolations, 101);
 }
 
+TEST(RecordPass, CountsFollowTheViewAsItGrows)
+{
+    // Two INDI definitions: the first lacks NAME, so a NAME line's path
+    // first reaches the second one's NAME. Once the walk has added NAME to
+    // the first definition (where the engine looks), the same path reaches
+    // that one, and later records are counted there.
+    Outcome r;
+    analysistest::analyze(r, "0 INDI {0:M}\n1 SEX {0:1}\n0 INDI {0:M}\n1 NAME {0:M}\n",
+                          "0 @I1@ INDI\n1 NAME a\n0 @I2@ INDI\n1 NAME b\n1 NAME c\n");
+    NODE* ndFirst = ged_get_child(r.ndView);
+    NODE* ndSecond = ged_get_sibling(ndFirst);
+    ASSERT_NE(ndSecond, nullptr);
+    EXPECT_STREQ(ged_get_line(child_tagged(ndFirst, "NAME")), "NAME c=3");
+    EXPECT_STREQ(ged_get_line(child_tagged(ndSecond, "NAME")), "NAME {0:M}, c=1");
+    EXPECT_EQ(r.nViolations, 1);
+}
+
+TEST(RecordPass, CountsGrowAcrossWidthsAndFromGrammarValues)
+{
+    struct Case {
+        const char* grammarLine;  // the NOTE line below INDI
+        int lines;                // NOTE lines in the data
+        const char* expected;
+    } cases[] = {
+        {"1 NOTE {0:M}", 9, "NOTE {0:M}, c=9"},
+        {"1 NOTE {0:M}", 10, "NOTE {0:M}, c=10"},
+        {"1 NOTE {0:M}", 100, "NOTE {0:M}, c=100"},
+        {"1 NOTE {0:M}", 1000, "NOTE {0:M}, c=1000"},
+        {"1 NOTE c=0", 1, "NOTE c=1"},
+        {"1 NOTE c=09", 2, "NOTE c=11"},             // read as 9, then written plainly
+        {"1 NOTE   c=5", 1, "NOTE c=6"},             // the blanks before the value go
+        {"1 NOTE c=5 {0:M}", 2, "NOTE c=7"},         // whatever follows the count goes
+        {"1 NOTE c=+8", 1, "NOTE c=9"},
+        {"1 NOTE x=1 c=2 c=3", 1, "NOTE x=1 c=3"},   // the first count is the one
+    };
+    for (const Case& c : cases) {
+        std::string data = "0 @I1@ INDI\n";
+        for (int i = 0; i < c.lines; ++i) data += "1 NOTE n\n";
+        Outcome r;
+        analysistest::analyze(r, std::string("0 INDI {0:M}\n") + c.grammarLine + "\n", data);
+        EXPECT_EQ(r.line("INDI NOTE"), c.expected) << c.grammarLine << " x" << c.lines;
+    }
+}
+
 TEST(RecordPass, WorkFileWriteFailureFailsThePass)
 {
     struct Case {
