@@ -151,6 +151,59 @@ std::string xref_line(size_t n)
     return s;
 }
 
+TEST_F(RdMem, BuildingBlocks)
+{
+    // A level not above startLevel is given back: the stream returns to where
+    // the call began, the digits are cleared, and the position steps back onto
+    // the previous line's end with the room given back.
+    char buf[16] = "0HEAD\n";
+    char* pos = buf + 6;
+    int32_t room = 10;
+    int16_t st = 0;
+    int16_t bytes = 0;
+    open_bytes(" \n0 TRLR\n");
+    EXPECT_EQ(ged_read_level(fp_, &pos, &room, 0, &st, &bytes), 0);
+    EXPECT_EQ(pos, buf + 5);
+    EXPECT_EQ(room, 11);
+    EXPECT_EQ(buf[6], '\0');
+    EXPECT_EQ(st, GED_RDMEM_MORE);
+    EXPECT_EQ(ftell(fp_), 0);
+    EXPECT_EQ(bytes, 0);
+
+    // Deeper: stored, the line read; stray characters before it raise 2060.
+    pos = buf + 6;
+    room = 10;
+    open_bytes("x1 NAME a\n0");
+    EXPECT_EQ(ged_read_level(fp_, &pos, &room, 0, &st, &bytes), 1);
+    EXPECT_EQ(bytes, 3);
+    ged_read_line(fp_, &pos, &room, &st, &bytes);
+    EXPECT_EQ(std::string(buf + 6), "1NAME a\n");
+    EXPECT_EQ(st, GED_RDMEM_MORE);
+    EXPECT_EQ(room, 2);
+    EXPECT_EQ(bytes, 10);   // all but the next level's digit, pushed back
+    EXPECT_EQ(gCodes, std::vector<int16_t>{2060});
+
+    // No room inside a level number; a plus sign is level 19, not stored.
+    pos = buf;
+    room = 1;
+    open_bytes("12 X\n");
+    EXPECT_EQ(ged_read_level(fp_, &pos, &room, -1, &st, &bytes), GED_RDMEM_NO_ROOM);
+    EXPECT_EQ(pos, buf + 1);
+    room = 5;
+    open_bytes("+ X\n");
+    EXPECT_EQ(ged_read_level(fp_, &pos, &room, -1, &st, &bytes), 19);
+    EXPECT_EQ(room, 5);
+
+    // Lines that store at most one byte give status 0.
+    pos = buf;
+    room = 5;
+    open_bytes("X");
+    ged_read_line(fp_, &pos, &room, &st, &bytes);
+    EXPECT_EQ(st, GED_RDMEM_NOTHING);
+    EXPECT_EQ(ged_read_level(nullptr, &pos, &room, -1, &st, &bytes), 0);
+    EXPECT_EQ(st, GED_RDMEM_NOTHING);
+}
+
 TEST_F(RdMem, LineChecks)
 {
     struct Case {
@@ -241,8 +294,17 @@ TEST_F(RdMem, RoomRunsOut)
         EXPECT_NE(std::memchr(buf_.data(), '\0', static_cast<size_t>(c.limit)), nullptr)
             << "text not terminated within the buffer";
     }
+    // At the end of the input nothing is read, even when the NUL fills the
+    // buffer: status 0, again and again, and no message.
     open_bytes("0 HEAD\n");
     int16_t st = 0;
+    rec(100, &st);
+    for (int i = 0; i < 2; i++) {
+        testing::internal::CaptureStderr();
+        rec(1, &st);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(st, GED_RDMEM_NOTHING);
+    }
     EXPECT_EQ(ged_read_rec(fp_, nullptr, 10, &st), nullptr);
     EXPECT_EQ(st, GED_RDMEM_FULL);
     char one[1];
@@ -379,13 +441,14 @@ TEST_F(RdMem, SkipThisLevel)
         long at;                      // where the stream is left
     };
     std::string longLine(6000, 'y');
+    std::string longEnd(2600, 'a');
     const Case cases[] = {
         {"a\nb 2 UDER\nc\n", "2 UDER", 2},
         {"a\rb\r\n x2 UDER", "2 UDER", 5},
         {longLine + "2 UDER\n", "2 UDER", 0},           // found in a line of any length
         {longLine + "2 UD\nER\n", "2 UDER", 6008},        // not across a line end: at the end
         {"abc\n", "", 0},
-        {"abc\n", std::string(2600, 'a').c_str(), 4},
+        {"abc\n", longEnd.c_str(), 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in.substr(0, 20));

@@ -194,6 +194,8 @@ TEST_F(Write, BufferedWhenThePoolRefuses)
     // A record larger than the pool's first chunk needs a new chunk, which
     // the heap refuses.
     NODE* rec = build("0 NOTE|1 CONC " + std::string(30000, 'x'));
+    gCodes.clear();
+    ged_set_error_handler(note_code);
     ged_set_heap_alloc([](size_t) -> void* { return nullptr; });
     EXPECT_EQ(written([&](FILE* fp) { ged_buffered_to_file(rec, fp, 0); }), "");
 }
