@@ -32,14 +32,45 @@ constexpr int REPORT_LINE_AREA = 120;
 const char* const aszMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Length of a view value without the count annotation the record pass puts
+// on contexts that occurred ("c=<n>" alone, or ", c=<n>" at the end).
+size_t length_without_count(const char* lpValue)
+{
+    const char* lpCount = strstr(lpValue, "c=");
+    if (!lpCount || !lpCount[2]) return strlen(lpValue);
+    for (const char* p = lpCount + 2; *p; p++)
+        if (*p < '0' || *p > '9') return strlen(lpValue);
+    if (lpCount == lpValue) return 0;
+    if (lpCount - lpValue >= 2 && lpCount[-2] == ',' && lpCount[-1] == ' ')
+        return static_cast<size_t>(lpCount - lpValue) - 2;
+    return strlen(lpValue);
+}
+
+// True when nd was added to the view for a data line the grammar lacks (it
+// carries the violation marker "error : invalid tag").
+bool is_added_violation(NODE* nd)
+{
+    for (NODE* ndChild = ged_get_child(nd); ndChild; ndChild = ged_get_sibling(ndChild)) {
+        const char* lpValue = ged_get_value(ndChild);
+        if (ged_match(ged_get_tag(ndChild), "error") == 0 && lpValue &&
+            strncmp(lpValue, ": invalid tag", 13) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The grammar's HEAD GEDC SIGNATURE value: "AN UKNOWN" when the grammar has
-// no such line, "AN UNKNOWN" when its value is empty.
+// no such line, "AN UNKNOWN" when its value is empty. A data file with that
+// line counts it into the grammar's value (the count is not shown), or adds
+// it to a grammar without one (which still has no signature).
 void get_grammar_signature(NODE* ndView, char* lpSignature)
 {
     NODE* nd = ged_ask_string(ndView, "HEAD GEDC SIGNATURE", 1);
+    if (is_added_violation(nd)) nd = nullptr;
     const char* lpValue = ged_get_value(nd);
-    const char* lpText = !nd ? "AN UKNOWN" : (lpValue && *lpValue ? lpValue : "AN UNKNOWN");
-    size_t n = strlen(lpText);
+    size_t nValue = lpValue ? length_without_count(lpValue) : 0;
+    const char* lpText = !nd ? "AN UKNOWN" : (nValue > 0 ? lpValue : "AN UNKNOWN");
+    size_t n = nValue > 0 ? nValue : strlen(lpText);
     if (n > SIGNATURE_AREA - 1) n = SIGNATURE_AREA - 1;
     memcpy(lpSignature, lpText, n);
     lpSignature[n] = '\0';

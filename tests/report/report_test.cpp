@@ -349,6 +349,14 @@ TEST_F(StatusReport, GrammarSignature)
         {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE GEDCOM 5.5.1", "THIS EVALUATION IS BASED ON GEDCOM 5.5.1 GRAMMAR\n"},
         {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE ABCDEFGHIJKLMNOPQRSTUVWXYZ",
          "THIS EVALUATION IS BASED ON ABCDEFGHIJKLMNOPQRS GRAMMAR\n"},
+        // A SIGNATURE line in the data is counted into the grammar's line;
+        // the evaluation names the grammar, not the count.
+        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE GEDCOM 5.5, c=1", "THIS EVALUATION IS BASED ON GEDCOM 5.5 GRAMMAR\n"},
+        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE c=2", "THIS EVALUATION IS BASED ON AN UNKNOWN GRAMMAR\n"},
+        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE abc=1.0", "THIS EVALUATION IS BASED ON abc=1.0 GRAMMAR\n"},
+        // ... or added to a grammar that has none.
+        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE c=1|4 error : invalid tag",
+         "THIS EVALUATION IS BASED ON AN UKNOWN GRAMMAR\n"},
     };
     for (const auto& c : aCases) {
         std::string sReport = run(c.lpView, {0, 0, 0, 0, 0});
