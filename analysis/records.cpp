@@ -128,8 +128,7 @@ int flush_work_files(void)
 // 1 when nd is a hook line of the context it hangs under ("- inc").
 int is_hook_line(NODE* nd)
 {
-    const char* lpTag = ged_get_tag(nd);
-    return lpTag && (lpTag[0] == '-' || lpTag[0] == '+');
+    return ged_hook_mark(nd) != 0;
 }
 
 // The first view node that the tag path of ndData reaches from ndRoot, or

@@ -115,6 +115,17 @@ static inline bool is_word_char(char ch)
 
 // Every matched line scans its context's children twice, so the scan looks
 // at the first character of a text directly whenever that is the tag's.
+char ged_hook_mark(NODE* nd)
+{
+    const char* lpTag = ged_get_tag(nd);
+    if (lpTag == nullptr || (lpTag[0] != '-' && lpTag[0] != '+'))
+        return 0;
+    const char ch = lpTag[1];
+    if (ch != '\0' && ch != ' ' && (ch < '\t' || ch > '\r'))
+        return 0;
+    return lpTag[0];
+}
+
 int16_t ged_apply_view_node(NODE* ndData, NODE* ndView, char chPreOrPost)
 {
     int16_t nStatus = VIEW_STATUS_NONE;
@@ -125,8 +136,7 @@ int16_t ged_apply_view_node(NODE* ndData, NODE* ndView, char chPreOrPost)
         const char ch = lpLine[0];
         if (ch != chPreOrPost && ch != '@' && is_word_char(ch))
             continue;
-        const char* lpTag = ged_get_tag(nd);
-        if (lpTag[0] != chPreOrPost)
+        if (ged_hook_mark(nd) != chPreOrPost)
             continue;
         int16_t nWhich = ged_match_view_function(ged_get_value(nd));
         if (nWhich >= 0)

@@ -88,8 +88,15 @@ NODE* ged_load_view(FILE* fpView);
 // VIEW_STATUS_STOP_RECORD.
 int16_t ged_apply_view(NODE* ndData, NODE* ndView);
 
+// The mark of a hook line: '-' when nd's tag is exactly "-" (a pre hook),
+// '+' when it is exactly "+" (a post hook), else 0. A longer tag that merely
+// begins with one of them ("-X", a valid data tag) names a context, not a
+// hook, so contexts added from data never run as hooks.
+char ged_hook_mark(NODE* nd);
+
 // Runs, in chain order, every hook line of the chain that starts at ndView
-// whose tag begins with chPreOrPost ('-' or '+'), with (ndData, hook line).
+// whose hook mark (ged_hook_mark) is chPreOrPost ('-' or '+'), with
+// (ndData, hook line).
 // A name that is not registered raises 303 with the hook line. Stops at the
 // first status of 100 or more; returns the last status, or 99 when the chain
 // has no such hook line.

@@ -9,6 +9,7 @@
 
 #include "ged/gedset.h"
 #include "ged/gedtree.h"
+#include "ged/gedview.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ int16_t is_violation_marker(NODE* nd)
 // A hook line: tag "-" or "+" followed by the hook's name.
 int16_t is_hook_line(NODE* nd)
 {
-    const char* lpTag = ged_get_tag(nd);
-    return lpTag && (lpTag[0] == '-' || lpTag[0] == '+');
+    return ged_hook_mark(nd) != 0;
 }
 
 // The context path of nd without the view root, for paths too long for the

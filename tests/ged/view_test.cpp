@@ -743,3 +743,21 @@ TEST_F(ViewFileTest, RecordsFromAFileAgainstALoadedView)
 }
 
 }  // namespace
+
+// Only a tag that is exactly "-" or "+" marks a hook line: a context whose
+// tag merely begins with one ("-X", added to the view from a data line) is
+// matched like any other and never run as a hook.
+TEST_F(ViewTest, TagsThatOnlyBeginWithAHookMarkAreContexts)
+{
+    NODE* view = t.view("0 INDI\n1 -X c=1\n1 +Y c=1\n1 - pre\n1 + post\n");
+    EXPECT_EQ(ged_apply_view(t.parse("0 INDI\n1 -X a\n1 +Y b\n"), view), 0);
+    EXPECT_EQ(trace(), "pre(INDI), post(INDI)");
+    EXPECT_TRUE(gReports.empty());
+
+    struct Case { const char* text; char mark; };
+    for (Case c : {Case{"- inc", '-'}, Case{"+ check", '+'}, Case{"-", '-'}, Case{"-\tx", '-'},
+                   Case{"-X c=1", 0}, Case{"+1", 0}, Case{"--", 0}, Case{"INDI", 0}}) {
+        NODE* nd = t.make(c.text);
+        EXPECT_EQ(ged_hook_mark(nd), c.mark) << c.text;
+    }
+}
