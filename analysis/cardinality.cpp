@@ -25,6 +25,7 @@
 // the view (cardinality_forget_view).
 #include "analysis/cardinality.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,8 @@ struct GrammarChild {
     bool bBounded;        // has a cardinality
     int16_t nMin, nMax;
     int32_t nFirstSame;   // index of the first child with the same tag word
+    int32_t nNextSame;    // index of the next child with that tag word, or -1
+    size_t nTagLen;
     char szTag[TAG_AREA]; // the tag as the finding lines name it
 };
 
@@ -84,7 +87,8 @@ struct GrammarChild {
 // tag word to the first child carrying it.
 struct GrammarContext {
     std::vector<GrammarChild> aChildren;
-    std::vector<int32_t> aSlots;  // child index + 1, or 0 for an empty slot
+    std::vector<int32_t> aSlots;     // child index + 1, or 0 for an empty slot
+    std::vector<int32_t> aRequired;  // children with a minimum above 0, in order
     bool bDirty = true;
 };
 
@@ -118,16 +122,23 @@ void rebuild_words(GrammarContext& gc)
     size_t nSlots = 8;
     while (nSlots < 2 * gc.aChildren.size()) nSlots *= 2;
     gc.aSlots.assign(nSlots, 0);
+    gc.aRequired.clear();
+    std::vector<int32_t> aLastSame(gc.aChildren.size(), -1);
     for (size_t j = 0; j < gc.aChildren.size(); ++j) {
         GrammarChild& c = gc.aChildren[j];
         c.nFirstSame = -1;
+        c.nNextSame = -1;
+        if (c.bUsable && c.bBounded && c.nMin > 0) gc.aRequired.push_back((int32_t)j);
         if (!c.lpWord || c.nWordLen == 0) continue;
         int32_t nFirst = find_word(gc, c.lpWord, c.nWordLen);
         if (nFirst >= 0) {
             c.nFirstSame = nFirst;
+            gc.aChildren[(size_t)aLastSame[(size_t)nFirst]].nNextSame = (int32_t)j;
+            aLastSame[(size_t)nFirst] = (int32_t)j;
             continue;
         }
         c.nFirstSame = (int32_t)j;
+        aLastSame[j] = (int32_t)j;
         size_t i = hash_word(c.lpWord, c.nWordLen) & (nSlots - 1);
         while (gc.aSlots[i] != 0) i = (i + 1) & (nSlots - 1);
         gc.aSlots[i] = (int32_t)j + 1;
@@ -145,6 +156,7 @@ void read_child(GrammarChild& c, NODE* nd)
     c.lpWord = tag_word(nd, &c.nWordLen);
     c.bUsable = ged_get_tag_with_null(nd, c.szTag, TAG_AREA) && c.szTag[0] != '\0';
     if (!c.bUsable) c.szTag[0] = '\0';
+    c.nTagLen = strlen(c.szTag);
     c.bBounded = context_bounds(nd, &c.nMin, &c.nMax) != 0;
 }
 
@@ -180,13 +192,16 @@ struct DataLine {
 };
 
 // One context of the record definition that occurs in the record: its
-// compiled children and the next to examine, its occurrences (a range of
-// aOccurrences), for each occurrence the range of its lines in aLines
-// (aLineStart[nFirst .. nEnd]), and the length of the tag path below the
-// record definition down to it (in szPath).
+// compiled children and those of them to examine (a range of aVisit: the
+// children whose tag occurs below an occurrence, and those with a minimum,
+// in child order; no other child can give a finding or occur), its
+// occurrences (a range of aOccurrences), for each occurrence the range of
+// its lines in aLines (aLineStart[nFirst .. nEnd]), and the length of the
+// tag path below the record definition down to it (in szPath).
 struct ContextFrame {
     GrammarContext* gc;
-    size_t nNextChild;
+    size_t nNextVisit, nVisitEnd;
+    size_t nVisitFirst;     // first entry of this frame in aVisit
     size_t nFirst, nEnd;    // occurrences
     size_t nLinesFirst;     // first entry of this frame in aLines
     size_t nStartsFirst;    // first entry of this frame in aLineStart
@@ -201,13 +216,14 @@ std::vector<DataLine> aLines;
 std::vector<size_t> aLineStart;
 std::vector<int32_t> aLinesOf;
 std::vector<ContextFrame> aFrames;
+std::vector<int32_t> aVisit;
 char szPath[GED_PATH_MAX];
 
 // Pushes a frame for gc whose occurrences are aOccurrences[nFirst..end).
 void push_frame(GrammarContext* gc, size_t nFirst, size_t nPathLen)
 {
-    ContextFrame f{gc, 0, nFirst, aOccurrences.size(), aLines.size(), aLineStart.size(),
-                   aLinesOf.size(), nPathLen};
+    ContextFrame f{gc, aVisit.size(), 0, aVisit.size(), nFirst, aOccurrences.size(), aLines.size(),
+                   aLineStart.size(), aLinesOf.size(), nPathLen};
     aLinesOf.resize(aLinesOf.size() + gc->aChildren.size(), 0);
     for (size_t i = f.nFirst; i < f.nEnd; ++i) {
         aLineStart.push_back(aLines.size());
@@ -215,11 +231,17 @@ void push_frame(GrammarContext* gc, size_t nFirst, size_t nPathLen)
             size_t nLen;
             const char* lpWord = tag_word(nd, &nLen);
             DataLine d{nd, find_word(*gc, lpWord, nLen)};
-            if (d.nChild >= 0) ++aLinesOf[f.nCountsFirst + (size_t)d.nChild];
+            if (d.nChild >= 0 && aLinesOf[f.nCountsFirst + (size_t)d.nChild]++ == 0)
+                for (int32_t k = d.nChild; k >= 0; k = gc->aChildren[(size_t)k].nNextSame)
+                    aVisit.push_back(k);
             aLines.push_back(d);
         }
     }
     aLineStart.push_back(aLines.size());
+    aVisit.insert(aVisit.end(), gc->aRequired.begin(), gc->aRequired.end());
+    std::sort(aVisit.begin() + (std::ptrdiff_t)f.nVisitFirst, aVisit.end());
+    aVisit.erase(std::unique(aVisit.begin() + (std::ptrdiff_t)f.nVisitFirst, aVisit.end()), aVisit.end());
+    f.nVisitEnd = aVisit.size();
     aFrames.push_back(f);
 }
 
@@ -230,6 +252,7 @@ void pop_frame(void)
     aLines.resize(f.nLinesFirst);
     aLineStart.resize(f.nStartsFirst);
     aLinesOf.resize(f.nCountsFirst);
+    aVisit.resize(f.nVisitFirst);
     aFrames.pop_back();
     if (!aFrames.empty()) szPath[aFrames.back().nPathLen] = '\0';
 }
@@ -290,24 +313,25 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     aLineStart.clear();
     aLinesOf.clear();
     aFrames.clear();
+    aVisit.clear();
     szPath[0] = '\0';
     aOccurrences.push_back(ndData);
     push_frame(&compiled_context(ndRecordDef), 0, 0);
 
     while (!aFrames.empty()) {
         ContextFrame& f = aFrames.back();
-        if (f.nNextChild >= f.gc->aChildren.size()) {
+        if (f.nNextVisit >= f.nVisitEnd) {
             pop_frame();
             continue;
         }
-        const GrammarChild& c = f.gc->aChildren[f.nNextChild++];
+        const GrammarChild& c = f.gc->aChildren[(size_t)aVisit[f.nNextVisit++]];
         if (!c.bUsable) continue;
         NODE* ndChildContext = ged_get_child(c.nd);
         if (!c.bBounded && !ndChildContext) continue;
 
         // Count per occurrence, and gather the occurrences of c's own
         // context when it has children to examine.
-        size_t nPathLen = f.nPathLen + (f.nPathLen ? 1 : 0) + strlen(c.szTag);
+        size_t nPathLen = f.nPathLen + (f.nPathLen ? 1 : 0) + c.nTagLen;
         bool bGather = ndChildContext && nPathLen < (size_t)GED_PATH_MAX;
         size_t nNewFirst = aOccurrences.size();
         bool bAny = c.nFirstSame >= 0 && aLinesOf[f.nCountsFirst + (size_t)c.nFirstSame] > 0;
@@ -326,7 +350,7 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
 
         size_t nParentPathLen = f.nPathLen;
         if (nParentPathLen) szPath[nParentPathLen] = ' ';
-        memcpy(szPath + nPathLen - strlen(c.szTag), c.szTag, strlen(c.szTag) + 1);
+        memcpy(szPath + nPathLen - c.nTagLen, c.szTag, c.nTagLen + 1);
         GrammarContext* gc = &compiled_context(c.nd);  // f and c may not be used after this
         push_frame(gc, nNewFirst, nPathLen);
     }
