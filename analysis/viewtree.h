@@ -29,11 +29,12 @@
 inline constexpr int VIEW_LINE_AREA = 256;
 
 // Most lines the grammar view may hold once its bracketed alternatives are
-// expanded (hook lines not counted). Nested alternatives multiply: ten
-// levels of ten alternatives stand for 10^10 lines. A grammar that would
+// expanded (hook lines not counted); the shipped grammars hold about 8,000.
+// Nested alternatives multiply: ten levels of ten alternatives stand for
+// 10^10 lines. A grammar that would
 // expand past this bound is refused (create_view_tree gives null, after a
 // message on the standard error stream) instead of exhausting memory.
-inline constexpr int32_t VIEW_MAX_LINES = 200000;
+inline constexpr int32_t VIEW_MAX_LINES = 50000;
 
 // The pool that holds the grammar view; null outside create/destroy.
 extern POOL* poolView;

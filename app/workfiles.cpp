@@ -101,11 +101,7 @@ static FILE* open_grammar_file(const char* lpName) {
     return fp;
 }
 
-// 1 when the stream starts like UTF-16 text: a byte-order mark, or GEDCOM's
-// first characters with a zero byte after (little-endian) or before
-// (big-endian) each. Read as bytes, such a file is nothing but faults.
-// Leaves the stream at its start.
-static int16_t is_utf16(FILE* fp) {
+int16_t gedcom_is_utf16(FILE* fp) {
     unsigned char b[4] = {0, 0, 0, 0};
     size_t n = fread(b, 1, sizeof b, fp);
     rewind(fp);
@@ -173,7 +169,7 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
 
     if ((fpGEDCOM = platform_open_input(lpName1)) == nullptr)
         marvek_error_exit("error opening GEDCOM file.", -2, bReportOnStdout);
-    if (is_utf16(fpGEDCOM))
+    if (gedcom_is_utf16(fpGEDCOM))
         marvek_error_exit("GEDCOM file is in UTF-16, which cannot be checked; "
                           "save it as UTF-8, ANSEL or ASCII.",
                           -2, bReportOnStdout);

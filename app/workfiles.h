@@ -34,6 +34,13 @@ FILE* set_value_file_handle(FILE* fpNew);
 void open_all_working_files(const char* lpName1, const char* lpName2,
                             const char* lpName3, int16_t bReportOnStdout);
 
+// 1 when the stream starts like UTF-16 text: a byte-order mark, or GEDCOM's
+// first characters with a zero byte after (little-endian) or before
+// (big-endian) each. Read as bytes, such a file is nothing but faults, so
+// open_all_working_files refuses it (status -2). Leaves the stream at its
+// start.
+int16_t gedcom_is_utf16(FILE* fp);
+
 // Makes SIGINT, SIGTERM and SIGHUP remove the named work files this run
 // holds and end the run with "MARVEK:  run interrupted." and status 128 plus
 // the signal's number. Signals ignored at start stay ignored. Called by

@@ -4,8 +4,10 @@
 // every input byte as it was.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -227,5 +229,50 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, ::testing::ValuesIn(kCases),
                                  if (isalnum(static_cast<unsigned char>(*p))) s += *p;
                              return s;
                          });
+
+} // namespace
+
+namespace {
+
+// Inputs that once made the fuzz targets fail (fuzz/regressions/): a grammar
+// (*.gmr) is run with a small GEDCOM file, anything else as the GEDCOM file
+// with the shipped grammar. Each must give a report or a clear refusal.
+TEST(FuzzRegressions, EachEndsWithAReportOrAClearRefusal) {
+    std::string sDir = testsupport::source_dir() + "/fuzz/regressions";
+    std::vector<std::string> aNames;
+    if (DIR* d = opendir(sDir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.') aNames.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(aNames.begin(), aNames.end());
+    ASSERT_FALSE(aNames.empty());
+    for (const std::string& sName : aNames) {
+        SCOPED_TRACE(sName);
+        Folder f;
+        std::string sBytes = testsupport::read_file(sDir + "/" + sName);
+        bool bGrammar = sName.size() > 4 && sName.compare(sName.size() - 4, 4, ".gmr") == 0;
+        f.put(bGrammar ? "fuzz.gmr" : "IN.GED", sBytes);
+        if (bGrammar) f.put("IN.GED", hostile_fixture("small.ged"));
+        auto before = robust::fingerprints(f.dir);
+
+        robust::Run r;
+        r.dir = f.dir;
+        r.answers = bGrammar ? "n n fuzz.gmr y IN.GED\n" : "y IN.GED\n";
+        r.seconds = robust::time_limit(20);
+        robust::Outcome o = robust::run(r);
+        ASSERT_TRUE(o.finished) << "signal " << o.signal << " after " << o.seconds << " s";
+        if (o.status == 0) {
+            EXPECT_NE(o.err.find("Analysis complete\n"), std::string::npos);
+        } else {
+            size_t nLast = o.err.rfind("MARVEK:  ");
+            ASSERT_NE(nLast, std::string::npos) << o.err;
+            EXPECT_EQ(o.err.find('\n', nLast), o.err.size() - 1);
+        }
+        EXPECT_FALSE(robust::any_work_file_left(f.dir));
+        for (const auto& [name, print] : before)
+            EXPECT_TRUE(robust::fingerprint(f.path(name)) == print) << name << " was changed";
+    }
+}
 
 } // namespace
