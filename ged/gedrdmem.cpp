@@ -351,14 +351,19 @@ char* read_record(FILE* fp, char* gedBuf, int32_t limit, int16_t* status, bool p
     } else {
         end[-1] = '\0';  // the room ran out: the text still ends within the buffer
     }
+    if (!anything) {
+        // The input had ended: no record, whatever room the NUL took.
+        *status = GED_RDMEM_NOTHING;
+        return pos;
+    }
     if (room < 1) {
         if (!partial)
             fprintf(stderr, "gedread rec long = %lu \n",
                     static_cast<unsigned long>(platform_free_heap_size()));
         *status = GED_RDMEM_FULL;
     }
-    if (*status == GED_RDMEM_NOTHING && anything)
-        *status = GED_RDMEM_LAST;  // only the end of the input can give 0 here
+    if (*status == GED_RDMEM_NOTHING)
+        *status = GED_RDMEM_LAST;  // only the end of the input gives 0 here
     return pos;
 }
 
