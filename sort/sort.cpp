@@ -113,15 +113,72 @@ void write_line(FILE* fpout, const char* lpLine) {
     if (!is_terminated(lpLine, nLen)) std::fputc('\n', fpout);
 }
 
+// Keyed lines. Unless the keys are compared as numbers or by the caller's
+// function, `sort` holds each line behind its key: the key's `width`
+// characters as the comparison sees them (lower-cased when folding), and
+// zero bytes after its end. Two such keys compare with memcmp exactly as
+// sortcmp compares the lines (characters as unsigned codes, a key that ends
+// first is the smaller), so every decision of the sort and of the merge is
+// the same, at a fraction of the cost.
+bool bKeyed = false;
+
+void make_key(char* lpKey, const char* lpLine) {
+    const char* k = key_of(lpLine);
+    size_t nWidth = static_cast<size_t>(width);
+    size_t n = strnlen(k, nWidth);
+    if (fold) {
+        // ASCII A to Z get the 0x20 bit, eight at a time: a byte's top bit
+        // in the mask is set when the byte is at least 'A', at most 'Z' and
+        // below 128.
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, k + i, 8);
+            uint64_t x = w & (kOnes * 0x7f);
+            uint64_t mask = (x + kOnes * (0x80 - 'A')) & ~(x + kOnes * (0x80 - 'Z' - 1)) & ~w & (kOnes * 0x80);
+            w |= mask >> 2;
+            std::memcpy(lpKey + i, &w, 8);
+        }
+        for (; i < n; i++) {
+            unsigned char c = static_cast<unsigned char>(k[i]);
+            lpKey[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+        }
+    } else {
+        std::memcpy(lpKey, k, n);
+    }
+    std::memset(lpKey + n, 0, nWidth - n);
+}
+
+int16_t compare_keys(const char* lpKey1, const char* lpKey2) {
+    int16_t r = sign_of(std::memcmp(lpKey1, lpKey2, static_cast<size_t>(width)));
+    return static_cast<int16_t>(reverse ? -r : r);
+}
+
+// A held line's key, in front of it in its block.
+const char* held_key(const char* lpLine) { return lpLine - width; }
+
+// The comparison of held lines.
+int16_t compare_held(const char* cpx, const char* cpy) {
+    return bKeyed ? compare_keys(held_key(cpx), held_key(cpy)) : sortcmp(cpx, cpy);
+}
+
 char* copy_line(const char* lpLine, size_t nLen) {
-    char* lp = static_cast<char*>(std::malloc(nLen + 1));
-    if (lp != nullptr) std::memcpy(lp, lpLine, nLen + 1);
-    return lp;
+    size_t nKey = bKeyed ? static_cast<size_t>(width) : 0;
+    char* lp = static_cast<char*>(std::malloc(nKey + nLen + 1));
+    if (lp == nullptr) return nullptr;
+    std::memcpy(lp + nKey, lpLine, nLen + 1);
+    if (bKeyed) make_key(lp, lp + nKey);
+    return lp + nKey;
+}
+
+void free_line(char* lpLine) {
+    if (lpLine != nullptr) std::free(bKeyed ? lpLine - width : lpLine);
 }
 
 void release_lines(char** cplines, int16_t nCount) {
     for (int16_t i = 0; i < nCount; i++) {
-        std::free(cplines[i]);
+        free_line(cplines[i]);
         cplines[i] = nullptr;
     }
 }
@@ -216,9 +273,16 @@ char* next_bucket_line(MERGE_BUCKET* p) {
     return p->caline;
 }
 
+// Keys of the runs' current lines during a keyed merge, by run sequence.
+char* lpRunKeys = nullptr;
+
+const char* run_key(const MERGE_BUCKET* p) {
+    return lpRunKeys + static_cast<size_t>(p->n_sequence) * static_cast<size_t>(width);
+}
+
 // Heap order of the merge: smaller key first, then the older run.
 bool bucket_before(const MERGE_BUCKET* a, const MERGE_BUCKET* b) {
-    int16_t c = sortcmp(a->caline, b->caline);
+    int16_t c = lpRunKeys != nullptr ? compare_keys(run_key(a), run_key(b)) : sortcmp(a->caline, b->caline);
     if (c != 0) return c < 0;
     return a->n_sequence < b->n_sequence;
 }
@@ -236,6 +300,13 @@ void sift_down(MERGE_BUCKET** apHeap, int32_t nHeap, int32_t i) {
     apHeap[i] = p;
 }
 
+// The run's next line, with its key when the merge is keyed.
+char* next_merge_line(MERGE_BUCKET* p) {
+    char* lp = next_bucket_line(p);
+    if (lp != nullptr && lpRunKeys != nullptr) make_key(const_cast<char*>(run_key(p)), lp);
+    return lp;
+}
+
 // Merges all runs of the list into `fpout`. Returns 1, or 0 when a run could
 // not be read to its end.
 int16_t merge_runs(MERGE_BUCKET* phead, FILE* fpout, SORT_PROGRESS proc, int32_t* pnProgress) {
@@ -247,11 +318,18 @@ int16_t merge_runs(MERGE_BUCKET* phead, FILE* fpout, SORT_PROGRESS proc, int32_t
 
     MERGE_BUCKET** apHeap = static_cast<MERGE_BUCKET**>(std::malloc(sizeof(MERGE_BUCKET*) * static_cast<size_t>(nRuns)));
     if (apHeap == nullptr) return 0;
+    // Keys only for runs numbered as this call numbered them.
+    bool bSequenced = true;
+    for (MERGE_BUCKET* p = phead->pnext; p != nullptr; p = p->pnext)
+        if (p->n_sequence < 0 || p->n_sequence >= nNextSequence) bSequenced = false;
+    lpRunKeys = nullptr;
+    if (bKeyed && bSequenced && width > 0)
+        lpRunKeys = static_cast<char*>(std::malloc(static_cast<size_t>(nNextSequence) * static_cast<size_t>(width)));
     int16_t bOk = 1;
     int32_t nHeap = 0;
     for (MERGE_BUCKET* p = phead->pnext; p != nullptr;) {
         MERGE_BUCKET* pNext = p->pnext;
-        if (next_bucket_line(p) != nullptr) {
+        if (next_merge_line(p) != nullptr) {
             apHeap[nHeap++] = p;
         } else {
             if (p->b_read_error) bOk = 0;
@@ -265,7 +343,7 @@ int16_t merge_runs(MERGE_BUCKET* phead, FILE* fpout, SORT_PROGRESS proc, int32_t
         *pnProgress = *pnProgress == INT32_MAX ? 0 : *pnProgress + 1;
         MERGE_BUCKET* p = apHeap[0];
         write_line(fpout, p->caline);
-        if (next_bucket_line(p) == nullptr) {
+        if (next_merge_line(p) == nullptr) {
             if (p->b_read_error) bOk = 0;
             unlink_bucket(p);
             apHeap[0] = apHeap[--nHeap];
@@ -273,6 +351,8 @@ int16_t merge_runs(MERGE_BUCKET* phead, FILE* fpout, SORT_PROGRESS proc, int32_t
         if (nHeap > 0) sift_down(apHeap, nHeap, 0);
     }
     std::free(apHeap);
+    std::free(lpRunKeys);
+    lpRunKeys = nullptr;
     nReadAhead = kReadAheadDefault;
     return bOk;
 }
@@ -352,7 +432,11 @@ int16_t msort(char** cplines, int16_t i_count, SORT_COMPARE cmp) {
     return 1;
 }
 
-int16_t create_merge_bucket(MERGE_BUCKET* phead, char** cplines, int16_t i_count) {
+namespace {
+
+// Sorts the lines with cmp and appends them to the merge file as a new run,
+// releasing each line once written (with free_line when bHeld).
+int16_t make_run(MERGE_BUCKET* phead, char** cplines, int16_t i_count, SORT_COMPARE cmp, bool bHeld) {
     if (phead == nullptr || cplines == nullptr || i_count <= 0 || fpmerge == nullptr) return 0;
     if (fseeko(fpmerge, 0, SEEK_END) != 0) return 0;
     off_t nEnd = ftello(fpmerge);
@@ -361,7 +445,7 @@ int16_t create_merge_bucket(MERGE_BUCKET* phead, char** cplines, int16_t i_count
     while (pLast->pnext != nullptr) pLast = pLast->pnext;
     MERGE_BUCKET* p = static_cast<MERGE_BUCKET*>(std::calloc(1, sizeof(MERGE_BUCKET)));
     if (p == nullptr) return 0;
-    if (!msort(cplines, i_count, sortcmp)) {
+    if (!msort(cplines, i_count, cmp)) {
         std::free(p);
         return 0;
     }
@@ -381,7 +465,8 @@ int16_t create_merge_bucket(MERGE_BUCKET* phead, char** cplines, int16_t i_count
             if (std::fwrite(cplines[i], 1, nLen, fpmerge) != nLen) bOk = 0;
             nBytes += static_cast<int64_t>(nLen);
         }
-        std::free(cplines[i]);
+        if (bHeld) free_line(cplines[i]);
+        else std::free(cplines[i]);
         cplines[i] = nullptr;
     }
     p->l_bucket_end = p->l_bucket_offset + nBytes;
@@ -391,6 +476,12 @@ int16_t create_merge_bucket(MERGE_BUCKET* phead, char** cplines, int16_t i_count
     }
     nRunsWritten++;
     return 1;
+}
+
+}  // namespace
+
+int16_t create_merge_bucket(MERGE_BUCKET* phead, char** cplines, int16_t i_count) {
+    return make_run(phead, cplines, i_count, sortcmp, false);
 }
 
 int16_t destroy_merge_bucket(MERGE_BUCKET* phead, int16_t i_bucket_id) {
@@ -448,6 +539,7 @@ int16_t sort(FILE* fpin, FILE* fpout, int16_t i_width, int16_t i_fold, int16_t i
         return 0;
     }
     std::setvbuf(fpmerge, lpMergeBuffer, _IOFBF, kMergeFileBuffer);
+    bKeyed = !numeric && ext_sortcmp == nullptr;
 
     int32_t nProgress = 0;
     int16_t nHeld = 0;
@@ -474,7 +566,7 @@ int16_t sort(FILE* fpin, FILE* fpout, int16_t i_width, int16_t i_fold, int16_t i
         }
         if (bWriteRun) {
             bRuns = true;
-            if (!create_merge_bucket(phead, cplines, nHeld)) {
+            if (!make_run(phead, cplines, nHeld, compare_held, true)) {
                 release_lines(cplines, nHeld);
                 nHeld = 0;
                 bFailed = true;
@@ -493,7 +585,7 @@ int16_t sort(FILE* fpin, FILE* fpout, int16_t i_width, int16_t i_fold, int16_t i
     if (std::ferror(fpin)) bFailed = true;
 
     if (!bFailed && bRuns) {
-        if (!create_merge_bucket(phead, cplines, nHeld)) {
+        if (!make_run(phead, cplines, nHeld, compare_held, true)) {
             release_lines(cplines, nHeld);
             bFailed = true;
         } else if (std::fflush(fpmerge) != 0 || std::ferror(fpmerge)) {
@@ -503,14 +595,14 @@ int16_t sort(FILE* fpin, FILE* fpout, int16_t i_width, int16_t i_fold, int16_t i
         }
         nHeld = 0;
     } else if (!bFailed) {
-        if (!msort(cplines, nHeld, sortcmp)) {
+        if (!msort(cplines, nHeld, compare_held)) {
             bFailed = true;
         } else {
             for (int16_t i = 0; i < nHeld; i++) {
                 if (proc != nullptr) proc(nProgress);
                 nProgress = nProgress == INT32_MAX ? 0 : nProgress + 1;
                 write_line(fpout, cplines[i]);
-                std::free(cplines[i]);
+                free_line(cplines[i]);
                 cplines[i] = nullptr;
             }
         }
@@ -531,5 +623,6 @@ int16_t sort(FILE* fpin, FILE* fpout, int16_t i_width, int16_t i_fold, int16_t i
     std::fclose(fpmerge);
     fpmerge = nullptr;
     std::free(lpMergeBuffer);
+    bKeyed = false;
     return bFailed ? 0 : 1;
 }

@@ -126,6 +126,9 @@ TEST(Sort, KeyOptions) {
     col.width = 1;
     Options narrow;
     narrow.width = 3;
+    Options colFolded = col;
+    colFolded.fold = 1;
+    colFolded.width = 2;
     const Case cases[] = {
         {"character codes", plain, {"b", "B", "a", "A"}, {"A", "B", "a", "b"}},
         {"fold keeps input order of equals", folded, {"b", "B", "a", "A"}, {"a", "A", "b", "B"}},
@@ -136,6 +139,13 @@ TEST(Sort, KeyOptions) {
         {"numbers, no number counts as 0", numeric, {"10", "9", "x", "-1", "2.5e0 y"}, {"-1", "x", "2.5e0 y", "9", "10"}},
         {"key from the sixth character", col, {"zzzzzb", "aaaaac", "mmmmma", "abc"}, {"abc", "mmmmma", "zzzzzb", "aaaaac"}},
         {"only the key width counts", narrow, {"abcz", "ABCa", "abd"}, {"abcz", "ABCa", "abd"}},
+        // Codes above 127 are unsigned, after every ASCII letter, and not folded.
+        {"bytes above 127", folded, {"\xe9" "a", "Ea", "\xc9" "a", "eA", "zz"}, {"Ea", "eA", "zz", "\xc9" "a", "\xe9" "a"}},
+        {"bytes above 127 in long keys", folded, {std::string(9, '\xe1') + "a", std::string(9, '\xc1') + "b", "AAAAAAAAAAc"},
+         {"AAAAAAAAAAc", std::string(9, '\xc1') + "b", std::string(9, '\xe1') + "a"}},
+        {"bytes above 127, plain", plain, {"\xe9" "a", "Ea", "\x7f", "eA"}, {"Ea", "eA", "\x7f", "\xe9" "a"}},
+        {"key from the sixth character, folded", colFolded, {"zzzzzBx", "aaaaab", "mmmmmA", "abc"},
+         {"abc", "mmmmmA", "aaaaab", "zzzzzBx"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run_sort(join(c.in), c.o).out, join(c.out)) << c.name;
