@@ -67,6 +67,7 @@ static int nPushed = 0;
 
 static int next_char(void) {
     if (nPushed > 0) return anPushed[--nPushed];
+    console_flush();  // the prompt shows before the wait
     return getc(stdin);
 }
 
@@ -234,6 +235,7 @@ int marvek_main() {
     int16_t nErrorLines = 20;
 
     catch_interrupts();
+    console_buffer();
     fprintf(stderr, "MARVEK, Version %s (Sep 9, 1998)\n", szVersion);
     fputs("This program is in the public domain, published by the MARVEK developers.\n"
           "It is provided as is, without warranty of any kind, express or implied.\n"

@@ -47,6 +47,16 @@ int16_t gedcom_is_utf16(FILE* fp);
 // open_all_working_files; may be called earlier and more than once.
 void catch_interrupts(void);
 
+// From now on, what is written to the standard error stream is passed on to
+// it in few writes: whenever a line ends, when 8,192 bytes are waiting, at
+// console_flush, at exit, and on an interrupt ahead of its message. The
+// bytes stay the same and in their order. Where the platform offers no way
+// to do this, the stream stays as it is.
+void console_buffer(void);
+// Passes on what the standard error stream holds; call it before reading an
+// answer, so that the prompt shows first.
+void console_flush(void);
+
 // Closes every open file and removes the named work files this run holds.
 void close_all_working_files(int16_t bReportOnStdout);
 
