@@ -227,6 +227,18 @@ static int16_t open_work_file(int nWhich, FILE** fpSlot) {
     return *fpSlot != nullptr ? 1 : 0;
 }
 
+// The GEDCOM file and the four named work files are read and written
+// through in whole passes of millions of lines: each gets a stream buffer of
+// STREAM_AREA bytes, so that it costs a sixteenth of the system calls a
+// default buffer would. Set before the stream's first use.
+enum { AREA_GEDCOM = WORK_COUNT, AREA_COUNT };
+static constexpr size_t STREAM_AREA = 65536;
+static char aachStreamArea[AREA_COUNT][STREAM_AREA];
+
+static void give_stream_area(FILE* fp, int nArea) {
+    if (fp != nullptr) setvbuf(fp, aachStreamArea[nArea], _IOFBF, STREAM_AREA);
+}
+
 static void refuse_busy_folder(int16_t bReportOnStdout) {
     marvek_error_exit("another run is using the work files in this folder.", -6,
                       bReportOnStdout);
@@ -244,6 +256,7 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
 
     if ((fpGEDCOM = platform_open_input(lpName1)) == nullptr)
         marvek_error_exit("error opening GEDCOM file.", -2, bReportOnStdout);
+    give_stream_area(fpGEDCOM, AREA_GEDCOM);
     if (gedcom_is_utf16(fpGEDCOM))
         marvek_error_exit("GEDCOM file is in UTF-16, which cannot be checked; "
                           "save it as UTF-8, ANSEL or ASCII.",
@@ -281,6 +294,7 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
         int16_t nOpen = open_work_file(i, afpWork[i]);
         if (nOpen < 0) refuse_busy_folder(bReportOnStdout);
         if (nOpen == 0) marvek_error_exit(aszFailure[i], nExitValue, bReportOnStdout);
+        give_stream_area(*afpWork[i], i);
     }
     if ((fpValue = tmpfile()) == nullptr)
         marvek_error_exit("error opening value temporary work file.", -10, bReportOnStdout);
