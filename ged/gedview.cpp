@@ -49,11 +49,24 @@ int16_t ged_register_view_function(const char* lpName, VIEW_HOOK lpFunc)
     return 0;
 }
 
+// Neither the end of the text nor whitespace (tab, LF, VT, FF, CR, space).
+static inline bool is_word_char(char ch)
+{
+    return ch != '\0' && ch != ' ' && (ch < '\t' || ch > '\r');
+}
+
 int16_t ged_match_view_function(const char* lpName)
 {
     if (lpName == nullptr)
         return -1;
+    // Two first words whose first characters differ are equal only when
+    // both are empty; that rules out most entries before the comparison.
+    const char ch = lpName[0];
+    const bool bEmpty = !is_word_char(ch);
     for (int16_t i = 0; i < nViewFunctions; i++) {
+        const char chEntry = vfFunctions[i].szName[0];
+        if (chEntry != ch && (!bEmpty || is_word_char(chEntry)))
+            continue;
         if (ged_match(vfFunctions[i].szName, lpName) == 0)
             return i;
     }
@@ -105,12 +118,6 @@ NODE* ged_load_view(FILE* fpView)
         ged_connect_child(ndRoot, ndTree, -1);  // the last tree comes with status 3
     }
     return ndRoot;
-}
-
-// Neither the end of the text nor whitespace (tab, LF, VT, FF, CR, space).
-static inline bool is_word_char(char ch)
-{
-    return ch != '\0' && ch != ' ' && (ch < '\t' || ch > '\r');
 }
 
 // Every matched line scans its context's children twice, so the scan looks

@@ -244,6 +244,12 @@ TEST_F(ViewTest, LookupComparesTheFirstWordAndFindsTheFirstEntry)
     EXPECT_EQ(ged_match_view_function("incr"), -1);
     EXPECT_EQ(ged_match_view_function(""), -1);
     EXPECT_EQ(ged_match_view_function(nullptr), -1);
+    // An entry with an empty name is what an empty first word finds.
+    ASSERT_EQ(ged_register_view_function("", hook_pre), 0);       // index 4
+    EXPECT_EQ(ged_match_view_function(""), 4);
+    EXPECT_EQ(ged_match_view_function(" inc"), 4);
+    EXPECT_EQ(ged_match_view_function("\tx"), 4);
+    EXPECT_EQ(ged_match_view_function("inc"), 2);
 }
 
 TEST_F(ViewTest, CallReturnsTheHookStatusOrMinusOneForABadIndex)
