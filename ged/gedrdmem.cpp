@@ -20,7 +20,6 @@
 #include <climits>
 #include <cstring>
 
-#include "app/platform.h"
 #include "ged/gedcopy.h"
 #include "ged/gederror.h"
 #include "ged/gedmem.h"

@@ -56,6 +56,11 @@ enum {
 // ged_read_level returns this when the room ran out inside a level number.
 inline constexpr int16_t GED_RDMEM_NO_ROOM = -99;
 
+// Bytes of free heap memory, shown in the "gedread rec long" line. The
+// library does not measure memory itself: the host's platform layer
+// provides this.
+uint32_t platform_free_heap_size(void);
+
 // Buffer sizes the library's own callers take for one record.
 inline constexpr uint32_t GED_GRAMMAR_RECORD_SIZE = 25000;
 inline constexpr uint32_t GED_DATA_RECORD_SIZE = 5000;
