@@ -100,16 +100,71 @@ POOL* ged_open_pool(uint16_t size, uint16_t nodesize)
     return pool;
 }
 
+// Every pool operation validates the chunk list first. The list of a pool
+// that is reset after each record stays short and is walked whole. A pool
+// that grows long (one record of a million lines) would make every
+// operation cost as much as its list is long, and reading such a record
+// take time growing with the square of its size; past its first
+// kCheckedAlways chunks such a list is checked kCheckedInTurn chunks per
+// operation, taken in turn, so that every chunk is still checked again and
+// again. ged_check_mem itself always walks the whole list.
+static constexpr int kCheckedAlways = 32;
+static constexpr int kCheckedInTurn = 8;
+static POOL* poolInTurn = nullptr;    // the pool whose chunks are taken in turn
+static CHUNK* chunkInTurn = nullptr;  // the next of them to check
+
+// Compared as addresses, so that a damaged record cannot lead to pointer
+// arithmetic outside its buffer.
+static void check_chunk(const CHUNK* chunk)
+{
+    uintptr_t nBuf = reinterpret_cast<uintptr_t>(chunk->bufPtr);
+    uintptr_t nEnd = nBuf + chunk->size;
+    if (reinterpret_cast<uintptr_t>(chunk->endPtr) != nEnd ||
+        reinterpret_cast<uintptr_t>(chunk->curPtr) != nEnd - chunk->free)
+        ged_error(1, nullptr);
+}
+
+// The validation of an operation, as described above.
+static void check_pool(void)
+{
+    if (curPool == nullptr)
+        return;
+    CHUNK* chunk = curPool->firstChunk;
+    for (int i = 0; chunk != nullptr && i < kCheckedAlways; i++, chunk = chunk->nextChunk)
+        check_chunk(chunk);
+    if (chunk == nullptr)
+        return;
+    // New chunks go in after the first, so a chunk once past the part
+    // checked always stays past it.
+    if (poolInTurn != curPool || chunkInTurn == nullptr) {
+        poolInTurn = curPool;
+        chunkInTurn = chunk;
+    }
+    for (int i = 0; i < kCheckedInTurn; i++) {
+        check_chunk(chunkInTurn);
+        chunkInTurn = chunkInTurn->nextChunk != nullptr ? chunkInTurn->nextChunk : chunk;
+    }
+}
+
+// The current pool's chunks after the first are about to be released.
+static void forget_chunks_in_turn(void)
+{
+    if (poolInTurn == curPool) {
+        poolInTurn = nullptr;
+        chunkInTurn = nullptr;
+    }
+}
+
 POOL* ged_get_pool(void)
 {
-    ged_check_mem();
+    check_pool();
     return curPool;
 }
 
 POOL* ged_set_pool(POOL* pool)
 {
     curPool = pool;
-    ged_check_mem();
+    check_pool();
     return pool;
 }
 
@@ -117,15 +172,8 @@ void ged_check_mem(void)
 {
     if (curPool == nullptr)
         return;
-    // Compared as addresses, so that a damaged record cannot lead to
-    // pointer arithmetic outside its buffer.
-    for (CHUNK* chunk = curPool->firstChunk; chunk != nullptr; chunk = chunk->nextChunk) {
-        uintptr_t nBuf = reinterpret_cast<uintptr_t>(chunk->bufPtr);
-        uintptr_t nEnd = nBuf + chunk->size;
-        if (reinterpret_cast<uintptr_t>(chunk->endPtr) != nEnd ||
-            reinterpret_cast<uintptr_t>(chunk->curPtr) != nEnd - chunk->free)
-            ged_error(1, nullptr);
-    }
+    for (CHUNK* chunk = curPool->firstChunk; chunk != nullptr; chunk = chunk->nextChunk)
+        check_chunk(chunk);
 }
 
 CHUNK* ged_get_chunk(uint32_t size)
@@ -134,14 +182,21 @@ CHUNK* ged_get_chunk(uint32_t size)
         return nullptr;
     uint32_t nSize = 0;
     bool bFits = round_request(size, &nSize);
-    ged_check_mem();
+    check_pool();
     if (!bFits) {
         ged_error(3, nullptr);
         return nullptr;
     }
 
+    // First fit, in list order. In a long list only the first
+    // kCheckedAlways chunks (the first chunk and the newest ones) are
+    // searched: the older ones are all but full, and searching them all
+    // whenever a request does not fit would again cost time growing with
+    // the square of the list's length.
     CHUNK* first = curPool->firstChunk;
-    for (CHUNK* chunk = first; chunk != nullptr; chunk = chunk->nextChunk)
+    int nSearched = 0;
+    for (CHUNK* chunk = first; chunk != nullptr && nSearched < kCheckedAlways;
+         chunk = chunk->nextChunk, nSearched++)
         if (chunk->free >= nSize)
             return chunk;
 
@@ -181,6 +236,7 @@ int16_t ged_reset_pool(void)
     if (curPool == nullptr)
         return 1;
     ged_check_mem();
+    forget_chunks_in_turn();
     CHUNK* first = curPool->firstChunk;
     first->curPtr = first->bufPtr;
     CHUNK* chunk = first->nextChunk;

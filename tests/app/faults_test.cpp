@@ -12,7 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "ged/gederror.h"
+#include "ged/gedmem.h"
 #include "tests/app/robust_support.h"
 
 namespace {
@@ -104,6 +107,40 @@ void expect_clear_failure(const robust::Outcome& o, int nStatus, const char* lpM
         << o.err.substr(o.err.size() > 1500 ? o.err.size() - 1500 : 0);
     EXPECT_EQ(o.err.find("Analysis complete"), std::string::npos);
     EXPECT_EQ(o.err.find("Detailed report was written"), std::string::npos);
+}
+
+// ---- A damaged pool ----------------------------------------------------------------
+
+std::vector<int16_t> aCodes;
+int16_t note_code(int16_t nCode, NODE*) {
+    aCodes.push_back(nCode);
+    return 1;
+}
+
+// A pool of many chunks is checked a part at a time by each operation; a
+// damaged chunk far down the list must still be reported, by the next
+// operations and by a full check.
+TEST(DamagedPool, ChunkDeepInALongListIsReported) {
+    ged_set_error_handler(note_code);
+    POOL* pool = ged_create_pool(1000, sizeof(NODE));
+    ASSERT_NE(pool, nullptr);
+    ged_set_pool(pool);
+    for (int i = 0; i < 200; i++) ASSERT_NE(pool->ged_alloc_pool(1000), nullptr);
+    CHUNK* chunk = pool->firstChunk;
+    for (int i = 0; i < 150; i++) chunk = chunk->nextChunk;
+    ASSERT_NE(chunk, nullptr);
+    chunk->free -= 8;
+    aCodes.clear();
+    for (int i = 0; i < 200; i++) ged_get_pool();
+    EXPECT_FALSE(aCodes.empty());
+    aCodes.clear();
+    ged_check_mem();
+    EXPECT_EQ(aCodes, std::vector<int16_t>({1}));
+    chunk->free += 8;
+    aCodes.clear();
+    pool->ged_destroy_pool();
+    EXPECT_TRUE(aCodes.empty());
+    ged_set_error_handler(nullptr);
 }
 
 // ---- Outputs that cannot be written -----------------------------------------------

@@ -84,6 +84,28 @@ void make_same_identifier(const Folder& f) {
     });
 }
 
+// One record of 500,000 lines: the record is held whole, and building it
+// must take time in proportion to its size.
+void make_huge_record(const Folder& f) {
+    int nLeft = 250000;
+    bool bStarted = false, bEnded = false;
+    robust::write_streamed(f.path("IN.GED"), [&](std::string& chunk) {
+        if (!bStarted) {
+            chunk = "0 HEAD\n1 CHAR ASCII\n0 @I1@ INDI\n";
+            bStarted = true;
+            return true;
+        }
+        if (bEnded) return false;
+        for (int i = 0; i < 5000 && nLeft > 0; i++, nLeft--)
+            chunk += "1 NAME abcdefghijklmnopqrst /xyz/\n2 GIVN abc\n1 NOTE x\n";
+        if (nLeft == 0) {
+            chunk += "0 TRLR\n";
+            bEnded = true;
+        }
+        return true;
+    });
+}
+
 void make_levels(const Folder& f) { f.put("IN.GED", hostile_fixture("levels.ged")); }
 void make_nul(const Folder& f) { f.put("IN.GED", hostile_fixture("nul.ged")); }
 void make_all_nul(const Folder& f) { f.put("IN.GED", std::string(4096, '\0')); }
@@ -144,6 +166,7 @@ const HostileCase kCases[] = {
      kNoSyntaxErrors, 30, 64},
     {"10,000 nested levels", make_deep, "y IN.GED\n", 0, "\t10000 tag violation(s) found.\n",
      nullptr, 60, 64},
+    {"one record of 750,000 lines", make_huge_record, "y IN.GED\n", 0, kComplete, nullptr, 20, 160},
     {"level numbers past 32,767", make_levels, "y IN.GED\n", 0, kComplete, kNoSyntaxErrors, 10,
      64},
     {"1,000,000 records with one identifier", make_same_identifier, "y IN.GED\n", 0,
