@@ -87,6 +87,7 @@ struct LevelField {
     bool plus;         // a plus sign was among them
     bool digit;        // a digit was among them
     bool handedBack;   // the line was given back to the stream
+    bool endNul;       // the input ended: a NUL was stored and passed
 };
 
 int16_t read_level(FILE* fp, char** buf, int32_t* room, int16_t startLevel, int16_t* status,
@@ -94,7 +95,7 @@ int16_t read_level(FILE* fp, char** buf, int32_t* room, int16_t startLevel, int1
 {
     Input in{fp, 0, false};
     const int32_t entryRoom = *room;
-    *field = LevelField{false, false, false, false};
+    *field = LevelField{false, false, false, false, false};
     int32_t level = 0;
     int32_t stored = 0;
 
@@ -142,6 +143,7 @@ int16_t read_level(FILE* fp, char** buf, int32_t* room, int16_t startLevel, int1
         if (*room >= 1) {
             *(*buf)++ = '\0';
             --*room;
+            field->endNul = true;
         }
         *status = GED_RDMEM_LAST;
     } else {
@@ -309,11 +311,14 @@ char* read_record(FILE* fp, char* gedBuf, int32_t limit, int16_t* status, bool p
     char* lineStart = pos;
     int32_t roomAtLine = room;
     bytes = 0;
+    bool endsInNul = false;   // the text ends in the NUL just before pos
 
     while (*status != GED_RDMEM_FULL && *status != GED_RDMEM_LAST) {
         int16_t level = read_level(fp, &pos, &room, lastLevel, status, &bytes, &field);
-        if (level <= lastLevel || *status == GED_RDMEM_FULL)
+        if (level <= lastLevel || *status == GED_RDMEM_FULL) {
+            endsInNul = field.endNul;
             break;
+        }
         if (partial && field.plus && !field.digit) {
             // A marked stretch: pass over it up to the line that ends it.
             pos = lineStart;
@@ -344,8 +349,13 @@ char* read_record(FILE* fp, char* gedBuf, int32_t limit, int16_t* status, bool p
         roomAtLine = room;
     }
 
-    if (pos < end) {
-        if (*reinterpret_cast<unsigned char*>(pos) != 0)
+    // The byte at pos is only looked at when this read wrote it: past the
+    // NUL of the input's end, or with the room gone, it may be whatever the
+    // buffer held before.
+    if (endsInNul) {
+        // already terminated
+    } else if (pos < end) {
+        if (room < 1 || *reinterpret_cast<unsigned char*>(pos) != 0)
             *pos++ = '\0';
     } else {
         end[-1] = '\0';  // the room ran out: the text still ends within the buffer

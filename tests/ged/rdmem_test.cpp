@@ -391,6 +391,45 @@ TEST_F(RdMem, EndOfInputStatus)
     }
 }
 
+TEST_F(RdMem, EndOfTheTextDoesNotDependOnTheBuffersOldContents)
+{
+    // Records that end while a level is read, at the input's end or with
+    // the room gone: the reader must not look at bytes it never wrote, so a
+    // buffer that held anything before gives the same end as a cleared one,
+    // just past a NUL.
+    struct Case {
+        std::string in;
+        bool partial;
+        int32_t limit;
+    };
+    const Case cases[] = {
+        {"0 HEAD\n1 X", false, 100},        // a last line of one byte
+        {"", false, 100},
+        {" \n", false, 100},
+        {"0 A\n1 B\n+\nno end\n", true, 100}, // a stretch passed over to the end
+        {"0 A\n1 B\n1", false, 100},        // a level without a line
+        {"0 HEAD\n1 SOUR X\n", false, 8},   // the room runs out in a line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        long ends[2];
+        for (char fill : {'#', '\0'}) {
+            open_bytes(c.in);
+            std::vector<char> buf(static_cast<size_t>(c.limit), fill);
+            int16_t st = 0;
+            testing::internal::CaptureStderr();
+            char* end = c.partial ? ged_read_partial_rec(fp_, buf.data(), c.limit, &st, 9, "X")
+                                  : ged_read_rec(fp_, buf.data(), c.limit, &st);
+            testing::internal::GetCapturedStderr();
+            ASSERT_NE(end, nullptr);
+            ASSERT_GT(end, buf.data());
+            EXPECT_EQ(end[-1], '\0');
+            ends[fill == '\0'] = end - buf.data();
+        }
+        EXPECT_EQ(ends[0], ends[1]);
+    }
+}
+
 // ---- Partial reads ------------------------------------------------------------
 
 TEST_F(RdMem, PartialStopsBeforeTheStopLine)
