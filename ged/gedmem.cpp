@@ -102,14 +102,16 @@ POOL* ged_open_pool(uint16_t size, uint16_t nodesize)
 
 // Every pool operation validates the chunk list first. The list of a pool
 // that is reset after each record stays short and is walked whole. A pool
-// that grows long (one record of a million lines) would make every
-// operation cost as much as its list is long, and reading such a record
-// take time growing with the square of its size; past its first
+// that grows long (the grammar view, one record of a million lines) would
+// make every operation cost as much as its list is long, and reading such a
+// record take time growing with the square of its size: past its first
 // kCheckedAlways chunks such a list is checked kCheckedInTurn chunks per
 // operation, taken in turn, so that every chunk is still checked again and
-// again. ged_check_mem itself always walks the whole list.
-static constexpr int kCheckedAlways = 32;
+// again. ged_check_mem itself always walks the whole list. For the same
+// reason the first-fit search looks at no more than kSearchedChunks chunks.
+static constexpr int kCheckedAlways = 8;
 static constexpr int kCheckedInTurn = 8;
+static constexpr int kSearchedChunks = 32;
 static POOL* poolInTurn = nullptr;    // the pool whose chunks are taken in turn
 static CHUNK* chunkInTurn = nullptr;  // the next of them to check
 
@@ -135,14 +137,18 @@ static void check_pool(void)
     if (chunk == nullptr)
         return;
     // New chunks go in after the first, so a chunk once past the part
-    // checked always stays past it.
+    // checked always stays past it. A turn ends early where it began, so
+    // that a short rest is checked whole, each chunk once.
     if (poolInTurn != curPool || chunkInTurn == nullptr) {
         poolInTurn = curPool;
         chunkInTurn = chunk;
     }
+    CHUNK* start = chunkInTurn;
     for (int i = 0; i < kCheckedInTurn; i++) {
         check_chunk(chunkInTurn);
         chunkInTurn = chunkInTurn->nextChunk != nullptr ? chunkInTurn->nextChunk : chunk;
+        if (chunkInTurn == start)
+            break;
     }
 }
 
@@ -188,14 +194,11 @@ CHUNK* ged_get_chunk(uint32_t size)
         return nullptr;
     }
 
-    // First fit, in list order. In a long list only the first
-    // kCheckedAlways chunks (the first chunk and the newest ones) are
-    // searched: the older ones are all but full, and searching them all
-    // whenever a request does not fit would again cost time growing with
-    // the square of the list's length.
+    // First fit, in list order; in a long list among the first chunk and
+    // the newest ones only (the older ones are all but full).
     CHUNK* first = curPool->firstChunk;
     int nSearched = 0;
-    for (CHUNK* chunk = first; chunk != nullptr && nSearched < kCheckedAlways;
+    for (CHUNK* chunk = first; chunk != nullptr && nSearched < kSearchedChunks;
          chunk = chunk->nextChunk, nSearched++)
         if (chunk->free >= nSize)
             return chunk;
