@@ -207,7 +207,12 @@ void count_line(NODE* ndData, NODE* ndView)
     // A data line tagged "-" or "+" reaches a hook line of its context by
     // that path; a count written there would change the hook's name and
     // silence the hook for every later record.
-    if (ged_get_parent(ndData) && is_hook_line(ndView)) return;
+    if (is_hook_line(ndView)) {
+        if (ged_get_parent(ndData)) return;
+        // A record's top line reached a hook line of the view's root: it is
+        // counted, and the walk is told, as a hook's text changed.
+        view_changed();
+    }
     if (raise_count_in_place(ndView)) return;
 
     const char* lpValue = ged_get_value(ndView);
@@ -280,6 +285,7 @@ void forget_paths(void)
 
 void view_changed(void)
 {
+    ged_view_changed();
     if (++nViewGeneration == 0) {  // wrapped: no entry may pass for current
         for (PathEntry& e : aPaths) e.nGeneration = 0;
         nViewGeneration = 1;
@@ -359,6 +365,7 @@ int16_t analyze_record_structures(NODE* ndView)
 
     forget_paths();
     bPassActive = true;
+    ged_view_compile(1);  // every change the pass makes to the view is reported
     int16_t nStatus = GED_READ_MORE;
     int32_t nRecord = 1;
     int bFailed = 0;
@@ -378,6 +385,7 @@ int16_t analyze_record_structures(NODE* ndView)
     }
 
     bPassActive = false;
+    ged_view_compile(0);
     forget_paths();
     if (!bFailed) {
         analyze__level0_cardinality(ndView);

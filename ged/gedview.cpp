@@ -12,6 +12,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "ged/gedcopy.h"
 #include "ged/gederror.h"
@@ -30,6 +33,10 @@ static int16_t nErrorFunction = -1;
 
 static const char szErrorFunction[] = "error";
 
+// Raised by every change of the registry, so that compiled contexts know
+// when the functions their hook lines name must be looked up again.
+static uint32_t nRegistryGeneration = 0;
+
 int16_t ged_register_view_function(const char* lpName, VIEW_HOOK lpFunc)
 {
     if (lpName == nullptr || lpFunc == nullptr)
@@ -46,6 +53,7 @@ int16_t ged_register_view_function(const char* lpName, VIEW_HOOK lpFunc)
     vf->szName[nLen] = '\0';
     vf->lpFunc = lpFunc;
     nViewFunctions++;
+    nRegistryGeneration++;
     return 0;
 }
 
@@ -85,6 +93,7 @@ void ged_clear_view_functions(void)
     memset(vfFunctions, 0, sizeof vfFunctions);
     nViewFunctions = 0;
     nErrorFunction = -1;
+    nRegistryGeneration++;
 }
 
 static int16_t error_function(void)
@@ -133,10 +142,10 @@ char ged_hook_mark(NODE* nd)
     return lpTag[0];
 }
 
-int16_t ged_apply_view_node(NODE* ndData, NODE* ndView, char chPreOrPost)
+// The hook scan from nd on, going on from the status nStatus.
+static int16_t scan_hooks(NODE* ndData, NODE* nd, char chPreOrPost, int16_t nStatus)
 {
-    int16_t nStatus = VIEW_STATUS_NONE;
-    for (NODE* nd = ndView; nd != nullptr; nd = nd->sibling) {
+    for (; nd != nullptr; nd = nd->sibling) {
         const char* lpLine = nd->line;
         if (lpLine == nullptr)
             continue;
@@ -154,6 +163,211 @@ int16_t ged_apply_view_node(NODE* ndData, NODE* ndView, char chPreOrPost)
             return nStatus;
     }
     return nStatus;
+}
+
+int16_t ged_apply_view_node(NODE* ndData, NODE* ndView, char chPreOrPost)
+{
+    return scan_hooks(ndData, ndView, chPreOrPost, VIEW_STATUS_NONE);
+}
+
+// ---- Compiled contexts ------------------------------------------------------
+//
+// Every data line is looked up among the children of its parent's context,
+// and every matched line has its context's children scanned for hook lines
+// twice; the contexts of a record number in the hundreds and every line
+// passes them. So, while a caller vouches that it reports every change it
+// makes to the view (ged_view_compile, ged_view_changed), the walk keeps
+// for each context it uses a table of its children by tag word (the first
+// child with each word) and its hook lines by mark with the registry index
+// of the function each names. A table is made afresh after any reported
+// change of the view or any change of the registry; what it answers is
+// what the scans of the chain would answer.
+
+namespace {
+
+struct HookRef {
+    NODE* nd;
+    int16_t nWhich;  // registry index, or -1 (raises 303)
+};
+
+struct CompiledContext {
+    uint32_t nGeneration = 0;
+    uint32_t nRegistry = 0;
+    bool bValid = false;
+    std::vector<NODE*> aChild;     // first child with each word, by slot (null: empty)
+    std::vector<uint32_t> aWord;   // its word: offset in sWords ...
+    std::vector<uint32_t> aLen;    // ... and length
+    std::string sWords;
+    std::vector<HookRef> aPre, aPost;
+};
+
+constexpr size_t COMPILED_MAX = 1 << 16;  // contexts kept at most
+
+bool bCompiling = false;
+uint32_t nViewGeneration = 1;
+std::unordered_map<NODE*, CompiledContext> mapCompiled;
+
+// The tables used last, by address, in front of the map.
+struct RecentContext {
+    NODE* nd;
+    CompiledContext* cc;
+};
+RecentContext aRecent[256];
+
+void drop_compiled(void)
+{
+    mapCompiled.clear();
+    memset(aRecent, 0, sizeof aRecent);
+}
+
+inline bool is_white_char(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+size_t word_length(const char* p)
+{
+    size_t n = 0;
+    while (p[n] != '\0' && !is_white_char(p[n]))
+        n++;
+    return n;
+}
+
+uint32_t hash_word(const char* p, size_t n)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+    return h;
+}
+
+// The slot of word p (n characters) in cc's table: its own, or the empty
+// one where it would go.
+size_t find_slot(const CompiledContext& cc, const char* p, size_t n)
+{
+    size_t nMask = cc.aChild.size() - 1;
+    for (size_t i = hash_word(p, n) & nMask;; i = (i + 1) & nMask) {
+        if (cc.aChild[i] == nullptr)
+            return i;
+        if (cc.aLen[i] == n && memcmp(cc.sWords.data() + cc.aWord[i], p, n) == 0)
+            return i;
+    }
+}
+
+void compile_context(CompiledContext& cc, NODE* ndContext)
+{
+    size_t nChildren = 0;
+    for (NODE* nd = ndContext->child; nd != nullptr; nd = nd->sibling)
+        nChildren++;
+    size_t nSlots = 8;
+    while (nSlots < 2 * nChildren + 2)
+        nSlots *= 2;
+    cc.aChild.assign(nSlots, nullptr);
+    cc.aWord.assign(nSlots, 0);
+    cc.aLen.assign(nSlots, 0);
+    cc.sWords.clear();
+    cc.aPre.clear();
+    cc.aPost.clear();
+    for (NODE* nd = ndContext->child; nd != nullptr; nd = nd->sibling) {
+        if (nd->line == nullptr)
+            continue;  // no tag: matches nothing, is no hook
+        const char* lpTag = ged_get_tag(nd);
+        size_t n = word_length(lpTag);
+        size_t i = find_slot(cc, lpTag, n);
+        if (cc.aChild[i] == nullptr) {
+            cc.aChild[i] = nd;
+            cc.aWord[i] = static_cast<uint32_t>(cc.sWords.size());
+            cc.aLen[i] = static_cast<uint32_t>(n);
+            cc.sWords.append(lpTag, n);
+        }
+        char chMark = ged_hook_mark(nd);
+        if (chMark != 0) {
+            HookRef h{nd, ged_match_view_function(ged_get_value(nd))};
+            (chMark == '-' ? cc.aPre : cc.aPost).push_back(h);
+        }
+    }
+    cc.nGeneration = nViewGeneration;
+    cc.nRegistry = nRegistryGeneration;
+    cc.bValid = true;
+}
+
+// The compiled children of ndContext, or null when the walk does not
+// compile (or ndContext is null).
+CompiledContext* compiled(NODE* ndContext)
+{
+    if (!bCompiling || ndContext == nullptr)
+        return nullptr;
+    RecentContext& r = aRecent[(reinterpret_cast<uintptr_t>(ndContext) >> 4) & 255];
+    CompiledContext* cc = r.nd == ndContext ? r.cc : nullptr;
+    if (cc == nullptr) {
+        auto it = mapCompiled.find(ndContext);
+        if (it == mapCompiled.end()) {
+            if (mapCompiled.size() >= COMPILED_MAX) {
+                drop_compiled();
+                ged_view_changed();  // so that no scan goes on with a dropped table
+            }
+            it = mapCompiled.emplace(ndContext, CompiledContext()).first;
+        }
+        cc = &it->second;
+        r.nd = ndContext;
+        r.cc = cc;
+    }
+    if (!cc->bValid || cc->nGeneration != nViewGeneration || cc->nRegistry != nRegistryGeneration)
+        compile_context(*cc, ndContext);
+    return cc;
+}
+
+// huntForTags, from the table when there is one.
+NODE* find_match(NODE* ndData, NODE* ndView)
+{
+    CompiledContext* cc = compiled(ndView);
+    if (cc == nullptr)
+        return huntForTags(ndData, ndView);
+    const char* lpTag = ged_get_tag(ndData);
+    if (lpTag == nullptr)
+        return nullptr;
+    return cc->aChild[find_slot(*cc, lpTag, word_length(lpTag))];
+}
+
+// ged_apply_view_node on ndMatch's children, from the table when there is
+// one. Should a hook report a change of the view, the scan goes on along
+// the chain itself after that hook line.
+int16_t run_hooks(NODE* ndData, NODE* ndMatch, char chPreOrPost)
+{
+    CompiledContext* cc = compiled(ndMatch);
+    if (cc == nullptr)
+        return ged_apply_view_node(ndData, ndMatch->child, chPreOrPost);
+    const uint32_t nGeneration = nViewGeneration;
+    const uint32_t nRegistry = nRegistryGeneration;
+    const std::vector<HookRef>& aHooks = chPreOrPost == '-' ? cc->aPre : cc->aPost;
+    int16_t nStatus = VIEW_STATUS_NONE;
+    for (size_t k = 0; k < aHooks.size(); k++) {
+        const HookRef h = aHooks[k];
+        if (h.nWhich >= 0)
+            nStatus = call_hook(h.nWhich, ndData, h.nd);
+        else
+            nStatus = ged_error(303, h.nd);
+        if (nStatus >= VIEW_STATUS_STOP_RECORD)
+            return nStatus;
+        if (nViewGeneration != nGeneration || nRegistryGeneration != nRegistry)
+            return scan_hooks(ndData, h.nd->sibling, chPreOrPost, nStatus);
+    }
+    return nStatus;
+}
+
+} // namespace
+
+void ged_view_compile(int16_t bOn)
+{
+    bCompiling = bOn != 0;
+    drop_compiled();
+    ged_view_changed();
+}
+
+void ged_view_changed(void)
+{
+    if (++nViewGeneration == 0) {  // wrapped: no table may pass for current
+        for (auto& e : mapCompiled)
+            e.second.bValid = false;
+        nViewGeneration = 1;
+    }
 }
 
 // One level of the walk: the data line being matched (null once its chain
@@ -229,7 +443,7 @@ int16_t ged_apply_view(NODE* ndData, NODE* ndView)
                 break;
             nFrameTop = i--;
         } else {
-            NODE* ndMatch = huntForTags(nd, pFrames[i].ndView);
+            NODE* ndMatch = find_match(nd, pFrames[i].ndView);
             if (ndMatch == nullptr) {
                 if (bRetry) {
                     // Neither the "error" function nor the handler gave the
@@ -247,7 +461,7 @@ int16_t ged_apply_view(NODE* ndData, NODE* ndView)
             pFrames[i].ndMatch = ndMatch;
 
             if (ndMatch->child != nullptr) {
-                nStatus = ged_apply_view_node(nd, ndMatch->child, '-');
+                nStatus = run_hooks(nd, ndMatch, '-');
                 if (nStatus >= VIEW_STATUS_STOP_RECORD)
                     break;
             }
@@ -266,7 +480,7 @@ int16_t ged_apply_view(NODE* ndData, NODE* ndView)
         NODE* ndLine = pFrames[i].ndData;
         NODE* ndMatch = pFrames[i].ndMatch;
         if (ndMatch->child != nullptr) {
-            nStatus = ged_apply_view_node(ndLine, ndMatch->child, '+');
+            nStatus = run_hooks(ndLine, ndMatch, '+');
             if (nStatus >= VIEW_STATUS_STOP_RECORD)
                 break;
         }

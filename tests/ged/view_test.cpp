@@ -767,3 +767,96 @@ TEST_F(ViewTest, TagsThatOnlyBeginWithAHookMarkAreContexts)
         EXPECT_EQ(ged_hook_mark(nd), c.mark) << c.text;
     }
 }
+
+namespace {
+
+// Error hook that adds the unmatched tag (with a "- pre" hook) and reports
+// the change, as a caller that compiles the walk must.
+int16_t hook_error_reported(NODE* d, NODE* g)
+{
+    int16_t answer = hook_error(d, g);
+    ged_view_changed();
+    return answer;
+}
+
+// Pre hook that, the first time, appends a "- pre =0" line behind itself in
+// its own chain and reports it: the scan under way must still run it.
+bool gGrown = false;
+int16_t hook_grow(NODE* d, NODE* g)
+{
+    gCalls.push_back({"grow", d, g});
+    if (!gGrown) {
+        gGrown = true;
+        gTrees->append(g->parent, gTrees->make("- pre =0"));
+        ged_view_changed();
+    }
+    return 0;
+}
+
+}  // namespace
+
+// With compiling on, a walk calls the same hooks with the same lines, meets
+// the same unmatched lines and raises the same reports as the plain walk:
+// contexts and hook lines added by hooks, unregistered names that become
+// registered, a data line tagged like a hook, a name read past its first word.
+TEST_F(ViewTest, CompiledWalkDoesWhatThePlainWalkDoes)
+{
+    std::string traces[2];
+    for (int bCompile = 0; bCompile < 2; bCompile++) {
+        Trees trees;
+        gTrees = &trees;
+        gCalls.clear();
+        gReports.clear();
+        gGrown = false;
+        ged_clear_view_functions();
+        ASSERT_EQ(ged_register_view_function("pre", hook_pre), 0);
+        ASSERT_EQ(ged_register_view_function("post", hook_post), 0);
+        ASSERT_EQ(ged_register_view_function("error", hook_error_reported), 0);
+        ASSERT_EQ(ged_register_view_function("grow", hook_grow), 0);
+        NODE* view = trees.view(
+            "0 INDI\n"
+            "1 - grow\n"
+            "1 + post\n"
+            "1 - late\n"
+            "1 NAME\n"
+            "2 - pre words\n"
+            "2 GIVN\n"
+            "1 NAME\n"
+            "2 - post\n"
+            "1 SEX\n"
+            "0 @X@ FAM\n"
+            "1 - pre\n");
+        NODE* data = trees.parse(
+            "0 @I1@ INDI\n1 NAME a\n2 GIVN b\n2 SURN c\n1 XYZ\n2 ABC\n1 -\n1 SEX M\n"
+            "0 @F1@ FAM\n1 CHIL @I1@\n"
+            "0 @I2@ INDI\n1 XYZ\n1 NAME d\n0 NEWREC\n");
+        ged_view_compile(static_cast<int16_t>(bCompile));
+        std::string s;
+        for (NODE* rec = data; rec != nullptr;) {
+            NODE* next = rec->sibling;
+            rec->sibling = nullptr;
+            s += std::to_string(ged_apply_view(rec, view)) + ";";
+            if (next != nullptr && std::strncmp(ged_get_tag(next), "INDI", 4) == 0) {
+                ASSERT_EQ(ged_register_view_function("late", hook_pre), 0);
+            }
+            rec = next;
+        }
+        ged_view_compile(0);
+        s += trace();
+        for (const Call& c : gCalls) {
+            s.append("|");
+            s.append(ged_get_line(c.ndGrammar));
+        }
+        for (const auto& r : gReports) {
+            s.append("|");
+            s.append(std::to_string(r.first));
+            s.append(":");
+            s.append(ged_get_line(r.second));
+        }
+        traces[bCompile] = s;
+    }
+    gTrees = &t;
+    EXPECT_EQ(traces[1], traces[0]);
+    EXPECT_NE(traces[0].find("303"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("grow(INDI), pre(INDI)"), std::string::npos) << traces[0];
+}
