@@ -90,6 +90,7 @@ struct GrammarContext {
     std::vector<int32_t> aSlots;     // child index + 1, or 0 for an empty slot
     std::vector<int32_t> aRequired;  // children with a minimum above 0, in order
     bool bDirty = true;
+    uint32_t nChecked = 0;           // line generation it was last brought up to date in
 };
 
 size_t hash_word(const char* lpWord, size_t nLen)
@@ -148,6 +149,11 @@ void rebuild_words(GrammarContext& gc)
 
 std::unordered_map<NODE*, GrammarContext> mapContexts;
 
+// While the record pass vouches for the view (cardinality_trust_view), a
+// table brought up to date stays so until the pass reports a change.
+bool bTrusted = false;
+uint32_t nLineGeneration = 1;
+
 void read_child(GrammarChild& c, NODE* nd)
 {
     c.nd = nd;
@@ -164,6 +170,7 @@ void read_child(GrammarChild& c, NODE* nd)
 GrammarContext& compiled_context(NODE* ndContext)
 {
     GrammarContext& gc = mapContexts[ndContext];
+    if (bTrusted && gc.nChecked == nLineGeneration && !gc.bDirty) return gc;
     std::vector<GrammarChild>& a = gc.aChildren;
     NODE* ndFirst = ged_get_child(ndContext);
     if (!a.empty() && a.front().nd != ndFirst) a.clear();
@@ -180,6 +187,7 @@ GrammarContext& compiled_context(NODE* ndContext)
         gc.bDirty = true;
     }
     if (gc.bDirty) rebuild_words(gc);
+    gc.nChecked = nLineGeneration;
     return gc;
 }
 
@@ -281,6 +289,20 @@ void check_bounds(const char* lpRootTag, const GrammarChild& c, const char* lpRe
 void cardinality_forget_view(void)
 {
     mapContexts.clear();
+}
+
+void cardinality_trust_view(int16_t bOn)
+{
+    bTrusted = bOn != 0;
+    cardinality_view_changed();
+}
+
+void cardinality_view_changed(void)
+{
+    if (++nLineGeneration == 0) {  // wrapped: no table may pass for checked
+        for (auto& e : mapContexts) e.second.nChecked = 0;
+        nLineGeneration = 1;
+    }
 }
 
 int16_t read_cardinality(const char* lpLine, long* plMin, long* plMax)

@@ -36,6 +36,13 @@ void analyze__level0_cardinality(NODE* ndGrammar);
 // whenever a view is made or destroyed.
 void cardinality_forget_view(void);
 
+// The record pass vouches for the view while it runs: it reports every
+// change it makes to a view line other than a count raised in place
+// (cardinality_view_changed), so the check reads a context's children again
+// only after such a change instead of on every record.
+void cardinality_trust_view(int16_t bOn);
+void cardinality_view_changed(void);
+
 // Reads the cardinality of a grammar line. Returns 0 when the line has no
 // "{"; otherwise 1 with *plMin and *plMax set (*plMax -1 for no maximum).
 int16_t read_cardinality(const char* lpLine, long* plMin, long* plMax);

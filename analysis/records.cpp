@@ -227,6 +227,7 @@ void count_line(NODE* ndData, NODE* ndView)
 
     // A count of the same width is rewritten in place; only a longer text
     // takes memory, which must come from the view's pool.
+    cardinality_view_changed();
     const char* lpRaw = ged_get_value_raw(ndView);
     if (lpRaw && strlen(szValue) <= strlen(lpRaw)) {
         ged_set_value(ndView, szValue);
@@ -286,6 +287,7 @@ void forget_paths(void)
 void view_changed(void)
 {
     ged_view_changed();
+    cardinality_view_changed();
     if (++nViewGeneration == 0) {  // wrapped: no entry may pass for current
         for (PathEntry& e : aPaths) e.nGeneration = 0;
         nViewGeneration = 1;
@@ -366,6 +368,7 @@ int16_t analyze_record_structures(NODE* ndView)
     forget_paths();
     bPassActive = true;
     ged_view_compile(1);  // every change the pass makes to the view is reported
+    cardinality_trust_view(1);
     int16_t nStatus = GED_READ_MORE;
     int32_t nRecord = 1;
     int bFailed = 0;
@@ -386,6 +389,7 @@ int16_t analyze_record_structures(NODE* ndView)
 
     bPassActive = false;
     ged_view_compile(0);
+    cardinality_trust_view(0);
     forget_paths();
     if (!bFailed) {
         analyze__level0_cardinality(ndView);

@@ -97,6 +97,17 @@ TEST(ContextCheck, BoundsPerOccurrence)
     }
 }
 
+TEST(ContextCheck, BoundsAreReadFromTheLinesAsTheCountsLeaveThem)
+{
+    // The first count of NOTE drops everything after its "c=", bounds
+    // included: the second record's two NOTE lines are no longer bounded.
+    Outcome r;
+    analysistest::analyze(r, "0 INDI\n1 NOTE c=5 {0:0}\n1 SEX {0:1}\n",
+                          "0 @I1@ INDI\n1 SEX M\n0 @I2@ INDI\n1 NOTE a\n1 NOTE b\n1 SEX M\n1 SEX F\n");
+    EXPECT_EQ(r.line("INDI NOTE"), "NOTE c=7");
+    EXPECT_EQ(r.detail, "INDI  SEX context of record (@I2@ INDI) occurred > 1 (maximum)\n");
+}
+
 TEST(RecordCheck, CountsRecordsOfEachType)
 {
     Outcome r;
