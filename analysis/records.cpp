@@ -168,7 +168,19 @@ const char* tag_of(NODE* nd, size_t* pnLen)
 // count that keeps its width when raised by one. The digits are raised in
 // place, which is exactly what the general rewrite below gives in that
 // case. Returns 0, changing nothing, in every other case.
-int raise_count_in_place(NODE* nd)
+// Raises the count written in the n digits at lpDigits by one, in place;
+// 0, changing nothing, when it would grow by a digit (9, 99, ...).
+int raise_digits(char* lpDigits, size_t n)
+{
+    size_t i = n;
+    while (i > 0 && lpDigits[i - 1] == '9') --i;
+    if (i == 0) return 0;
+    ++lpDigits[i - 1];
+    for (; i < n; ++i) lpDigits[i] = '0';
+    return 1;
+}
+
+int raise_count_in_place(NODE* nd, char** ppDigits, size_t* pnDigits)
 {
     // The value as ged_get_value finds it, in one scan of the line.
     char* p = nd->line;
@@ -192,32 +204,33 @@ int raise_count_in_place(NODE* nd)
     while (lpDigits[n] >= '0' && lpDigits[n] <= '9') ++n;
     if (n == 0 || n > 9 || lpDigits[n] != '\0' || (n > 1 && lpDigits[0] == '0')) return 0;
     if ((size_t)(lpDigits + n - lpValue) >= ANNOTATION_AREA) return 0;
-    size_t i = n;
-    while (i > 0 && lpDigits[i - 1] == '9') --i;
-    if (i == 0) return 0;  // 9, 99, ... grow by a digit
-    ++lpDigits[i - 1];
-    for (; i < n; ++i) lpDigits[i] = '0';
+    if (!raise_digits(lpDigits, n)) return 0;
     nd->length = (uint16_t)(lpDigits + n - nd->line);
+    *ppDigits = lpDigits;
+    *pnDigits = n;
     return 1;
 }
 
 // Counts the data line ndData in the view node ndView that its path reached.
-void count_line(NODE* ndData, NODE* ndView)
+// Returns 1 when the count was raised in place in a line that is no hook
+// line, with the count's digits in *ppDigits and *pnDigits; else 0.
+int count_line(NODE* ndData, NODE* ndView, char** ppDigits, size_t* pnDigits)
 {
     // A data line tagged "-" or "+" reaches a hook line of its context by
     // that path; a count written there would change the hook's name and
     // silence the hook for every later record.
-    if (is_hook_line(ndView)) {
-        if (ged_get_parent(ndData)) return;
+    int bHook = is_hook_line(ndView);
+    if (bHook) {
+        if (ged_get_parent(ndData)) return 0;
         // A record's top line reached a hook line of the view's root: it is
         // counted, and the walk is told, as a hook's text changed.
         view_changed();
     }
-    if (raise_count_in_place(ndView)) return;
+    if (raise_count_in_place(ndView, ppDigits, pnDigits)) return !bHook;
 
     const char* lpValue = ged_get_value(ndView);
     char szValue[ANNOTATION_AREA];
-    if (!lpValue || !annotate_value(szValue, sizeof szValue, lpValue)) return;
+    if (!lpValue || !annotate_value(szValue, sizeof szValue, lpValue)) return 0;
 
     size_t nTagBefore;
     const char* lpTagBefore = tag_of(ndView, &nTagBefore);
@@ -243,6 +256,7 @@ void count_line(NODE* ndData, NODE* ndView)
     if (nTagAfter != nTagBefore || nKeep != nTagBefore ||
         (lpTagAfter && memcmp(lpTagAfter, szTagBefore, nKeep) != 0))
         view_changed();
+    return 0;
 }
 
 // ---- Path cache ---------------------------------------------------------------
@@ -263,6 +277,14 @@ struct PathEntry {
     uint32_t nTagLen;
     NODE* ndView;           // what the path reached ...
     uint32_t nGeneration;   // ... in this generation of the view
+    // Where the count of ndView was last raised in place: its line and
+    // length then, and the count's digits at the line's end. While the line
+    // and length are the same, only such raises have touched the text (any
+    // other rewrite of a count changes its length), so the digits are still
+    // there and the next raise needs no scan.
+    char* lpCountLine;
+    uint16_t nCountLength;
+    uint16_t nDigits;
 };
 
 constexpr int32_t PATH_TOP = -1;        // parent of a record's top line
@@ -329,7 +351,7 @@ int32_t path_entry(int32_t nParent, NODE* nd)
             return nSlot - 1;
     }
     if (aPaths.size() >= PATH_CACHE_MAX) return PATH_UNCACHED;
-    PathEntry e{nParent, h, (uint32_t)achPathTags.size(), (uint32_t)nLen, nullptr, 0};
+    PathEntry e{nParent, h, (uint32_t)achPathTags.size(), (uint32_t)nLen, nullptr, 0, nullptr, 0, 0};
     if (nLen) achPathTags.insert(achPathTags.end(), lpTag, lpTag + nLen);
     aPaths.push_back(e);
     int32_t nEntry = (int32_t)aPaths.size() - 1;
@@ -350,8 +372,29 @@ NODE* entry_view(int32_t nEntry, NODE* nd)
     if (e.nGeneration != nViewGeneration) {
         e.ndView = view_of_path(nd, ndPathRoot);
         e.nGeneration = nViewGeneration;
+        e.lpCountLine = nullptr;
     }
     return e.ndView;
+}
+
+// Counts nd, a data line with the path of entry nEntry, in the view node
+// the path reaches.
+void count_entry_line(int32_t nEntry, NODE* nd)
+{
+    NODE* ndView = entry_view(nEntry, nd);
+    if (!ndView) return;
+    PathEntry& e = aPaths[(size_t)nEntry];
+    if (e.lpCountLine && ndView->line == e.lpCountLine && ndView->length == e.nCountLength &&
+        raise_digits(ndView->line + ndView->length - e.nDigits, e.nDigits))
+        return;
+    char* lpDigits;
+    size_t nDigits;
+    e.lpCountLine = nullptr;
+    if (count_line(nd, ndView, &lpDigits, &nDigits)) {
+        e.lpCountLine = ndView->line;
+        e.nCountLength = ndView->length;
+        e.nDigits = (uint16_t)nDigits;
+    }
 }
 
 } // namespace
@@ -423,8 +466,14 @@ int16_t update_record_counts(NODE* ndData, NODE* ndGrammar)
     int32_t nParent = PATH_TOP;
     for (;;) {
         int32_t nEntry = path_entry(nParent, nd);
-        NODE* ndView = nEntry >= 0 ? entry_view(nEntry, nd) : view_of_path(nd, ndRoot);
-        if (ndView) count_line(nd, ndView);
+        if (nEntry >= 0) {
+            count_entry_line(nEntry, nd);
+        } else {
+            NODE* ndView = view_of_path(nd, ndRoot);
+            char* lpDigits;
+            size_t nDigits;
+            if (ndView) count_line(nd, ndView, &lpDigits, &nDigits);
+        }
         if (nd->child) {
             aDepthEntry.push_back(nEntry);
             nParent = nEntry;
@@ -445,7 +494,9 @@ int16_t update_record_counts(NODE* ndData, NODE* ndGrammar)
 int16_t increment_tag_count(int16_t, NODE* ndData, void* lpndGrammar, void*)
 {
     NODE* ndView = view_of_path(ndData, static_cast<NODE*>(lpndGrammar));
-    if (ndView) count_line(ndData, ndView);
+    char* lpDigits;
+    size_t nDigits;
+    if (ndView) count_line(ndData, ndView, &lpDigits, &nDigits);
     return 1;
 }
 
