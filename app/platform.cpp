@@ -176,6 +176,7 @@ static sigset_t interrupt_set(void) {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGPIPE);
     return set;
 }
 

@@ -67,6 +67,6 @@ int16_t platform_lock_name(const char* lpName, int* lpfdLock);
 void platform_unlock(int* lpfdLock);
 
 // Holds back, and lets through again, the interrupt signals (SIGINT, SIGTERM,
-// SIGHUP) around steps that must not be cut in two. Calls do not nest.
+// SIGHUP, SIGPIPE) around steps that must not be cut in two. Calls do not nest.
 void platform_block_interrupts(void);
 void platform_unblock_interrupts(void);

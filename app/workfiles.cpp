@@ -155,7 +155,9 @@ static void on_interrupt(int nSignal) {
 }
 
 void catch_interrupts(void) {
-    static const int anSignal[] = {SIGINT, SIGTERM, SIGHUP};
+    // SIGPIPE: the console went away (its output piped into a program that
+    // has ended), which ends the run as a closed terminal does.
+    static const int anSignal[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     for (int nSignal : anSignal) {
         struct sigaction saOld;
         if (sigaction(nSignal, nullptr, &saOld) == 0 && saOld.sa_handler == SIG_IGN)

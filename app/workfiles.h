@@ -41,7 +41,8 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
 // start.
 int16_t gedcom_is_utf16(FILE* fp);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the named work files this run
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE (console output to a pipe that
+// was closed) remove the named work files this run
 // holds and end the run with "MARVEK:  run interrupted." and status 128 plus
 // the signal's number. Signals ignored at start stay ignored. Called by
 // open_all_working_files; may be called earlier and more than once.

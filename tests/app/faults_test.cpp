@@ -293,6 +293,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::ValuesIn(kInterrupts),
                                                                  : std::string("TermInSort");
                          });
 
+// The console piped into a program that ends (say "| head"): the next
+// console write raises SIGPIPE, which must end the run as an interrupt does.
+TEST(Interrupt, ConsoleClosedRemovesTheWorkFiles) {
+    Folder f;
+    write_people(f.path("IN.GED"), 300000);
+    auto before = robust::fingerprints(f.dir);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+
+    bool bSeen = false;
+    robust::Run r;
+    r.dir = f.dir;
+    r.answers = "y IN.GED\n";
+    r.seconds = robust::time_limit(120);
+    r.before = [&fds] {
+        signal(SIGPIPE, SIG_DFL);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+    };
+    r.during = [&](pid_t, const std::string&) {
+        close(fds[1]);
+        std::string sSeen;
+        char buf[4096];
+        ssize_t n;
+        while (!bSeen && (n = read(fds[0], buf, sizeof buf)) > 0) {
+            sSeen.append(buf, static_cast<size_t>(n));
+            bSeen = sSeen.find("Analyzing record structures...\n") != std::string::npos;
+        }
+        close(fds[0]);
+    };
+    robust::Outcome o = robust::run(r);
+    ASSERT_TRUE(bSeen);
+    if (o.finished && o.status == 0) GTEST_SKIP() << "the run ended before its console closed";
+    ASSERT_TRUE(o.finished) << "signal " << o.signal;
+    EXPECT_EQ(o.status, 128 + SIGPIPE);
+    EXPECT_FALSE(robust::any_work_file_left(f.dir));
+    for (const auto& [name, print] : before)
+        EXPECT_TRUE(robust::fingerprint(f.path(name)) == print) << name << " was changed";
+}
+
 // ---- The input changing under the run -------------------------------------------------
 
 struct ChangeCase {
