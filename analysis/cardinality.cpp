@@ -91,6 +91,9 @@ struct GrammarContext {
     std::vector<int32_t> aRequired;  // children with a minimum above 0, in order
     bool bDirty = true;
     uint32_t nChecked = 0;           // line generation it was last brought up to date in
+    // Per child: the stamp of the frame that found a line with its tag
+    // below one of its occurrences (only first children of a tag word).
+    std::vector<uint32_t> aSeen;
 };
 
 size_t hash_word(const char* lpWord, size_t nLen)
@@ -124,6 +127,7 @@ void rebuild_words(GrammarContext& gc)
     while (nSlots < 2 * gc.aChildren.size()) nSlots *= 2;
     gc.aSlots.assign(nSlots, 0);
     gc.aRequired.clear();
+    gc.aSeen.assign(gc.aChildren.size(), 0);
     std::vector<int32_t> aLastSame(gc.aChildren.size(), -1);
     for (size_t j = 0; j < gc.aChildren.size(); ++j) {
         GrammarChild& c = gc.aChildren[j];
@@ -213,7 +217,7 @@ struct ContextFrame {
     size_t nFirst, nEnd;    // occurrences
     size_t nLinesFirst;     // first entry of this frame in aLines
     size_t nStartsFirst;    // first entry of this frame in aLineStart
-    size_t nCountsFirst;    // first entry of this frame in aLinesOf
+    uint32_t nStamp;        // marks the children of gc that occur (GrammarContext::aSeen)
     size_t nPathLen;
 };
 
@@ -222,7 +226,16 @@ struct ContextFrame {
 std::vector<NODE*> aOccurrences;
 std::vector<DataLine> aLines;
 std::vector<size_t> aLineStart;
-std::vector<int32_t> aLinesOf;
+uint32_t nLastStamp = 0;
+
+uint32_t next_stamp(void)
+{
+    if (++nLastStamp == 0) {  // wrapped: no old mark may pass for new
+        for (auto& e : mapContexts) std::fill(e.second.aSeen.begin(), e.second.aSeen.end(), 0u);
+        nLastStamp = 1;
+    }
+    return nLastStamp;
+}
 std::vector<ContextFrame> aFrames;
 std::vector<int32_t> aVisit;
 char szPath[GED_PATH_MAX];
@@ -231,24 +244,31 @@ char szPath[GED_PATH_MAX];
 void push_frame(GrammarContext* gc, size_t nFirst, size_t nPathLen)
 {
     ContextFrame f{gc, aVisit.size(), 0, aVisit.size(), nFirst, aOccurrences.size(), aLines.size(),
-                   aLineStart.size(), aLinesOf.size(), nPathLen};
-    aLinesOf.resize(aLinesOf.size() + gc->aChildren.size(), 0);
+                   aLineStart.size(), next_stamp(), nPathLen};
     for (size_t i = f.nFirst; i < f.nEnd; ++i) {
         aLineStart.push_back(aLines.size());
         for (NODE* nd = ged_get_child(aOccurrences[i]); nd; nd = ged_get_sibling(nd)) {
             size_t nLen;
             const char* lpWord = tag_word(nd, &nLen);
             DataLine d{nd, find_word(*gc, lpWord, nLen)};
-            if (d.nChild >= 0 && aLinesOf[f.nCountsFirst + (size_t)d.nChild]++ == 0)
+            if (d.nChild >= 0 && gc->aSeen[(size_t)d.nChild] != f.nStamp) {
+                gc->aSeen[(size_t)d.nChild] = f.nStamp;
                 for (int32_t k = d.nChild; k >= 0; k = gc->aChildren[(size_t)k].nNextSame)
                     aVisit.push_back(k);
+            }
             aLines.push_back(d);
         }
     }
     aLineStart.push_back(aLines.size());
     aVisit.insert(aVisit.end(), gc->aRequired.begin(), gc->aRequired.end());
-    std::sort(aVisit.begin() + (std::ptrdiff_t)f.nVisitFirst, aVisit.end());
-    aVisit.erase(std::unique(aVisit.begin() + (std::ptrdiff_t)f.nVisitFirst, aVisit.end()), aVisit.end());
+    auto itFirst = aVisit.begin() + (std::ptrdiff_t)f.nVisitFirst;
+    if (aVisit.end() - itFirst > 32) {
+        std::sort(itFirst, aVisit.end());
+    } else {  // the usual few: insertion
+        for (auto it = itFirst; it != aVisit.end(); ++it)
+            for (auto jt = it; jt != itFirst && *(jt - 1) > *jt; --jt) std::iter_swap(jt - 1, jt);
+    }
+    aVisit.erase(std::unique(itFirst, aVisit.end()), aVisit.end());
     f.nVisitEnd = aVisit.size();
     aFrames.push_back(f);
 }
@@ -259,7 +279,6 @@ void pop_frame(void)
     aOccurrences.resize(f.nFirst);
     aLines.resize(f.nLinesFirst);
     aLineStart.resize(f.nStartsFirst);
-    aLinesOf.resize(f.nCountsFirst);
     aVisit.resize(f.nVisitFirst);
     aFrames.pop_back();
     if (!aFrames.empty()) szPath[aFrames.back().nPathLen] = '\0';
@@ -333,7 +352,6 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     aOccurrences.clear();
     aLines.clear();
     aLineStart.clear();
-    aLinesOf.clear();
     aFrames.clear();
     aVisit.clear();
     szPath[0] = '\0';
@@ -356,7 +374,7 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
         size_t nPathLen = f.nPathLen + (f.nPathLen ? 1 : 0) + c.nTagLen;
         bool bGather = ndChildContext && nPathLen < (size_t)GED_PATH_MAX;
         size_t nNewFirst = aOccurrences.size();
-        bool bAny = c.nFirstSame >= 0 && aLinesOf[f.nCountsFirst + (size_t)c.nFirstSame] > 0;
+        bool bAny = c.nFirstSame >= 0 && f.gc->aSeen[(size_t)c.nFirstSame] == f.nStamp;
         for (size_t i = f.nFirst; i < f.nEnd && (bAny || (c.bBounded && c.nMin > 0)); ++i) {
             size_t nFrom = aLineStart[f.nStartsFirst + (i - f.nFirst)];
             size_t nTo = bAny ? aLineStart[f.nStartsFirst + (i - f.nFirst) + 1] : nFrom;
