@@ -21,8 +21,10 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/memory.h"
 
@@ -163,6 +165,52 @@ int16_t compare_held(const char* cpx, const char* cpy) {
     return bKeyed ? compare_keys(held_key(cpx), held_key(cpy)) : sortcmp(cpx, cpy);
 }
 
+// The first eight bytes of a key (zero bytes past its width) as a number
+// that orders as memcmp orders them.
+uint64_t key_prefix(const char* lpKey) {
+    unsigned char ab[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(ab, lpKey, width < 8 ? static_cast<size_t>(width) : 8);
+    uint64_t n = 0;
+    for (unsigned char b : ab) n = (n << 8) | b;
+    return n;
+}
+
+// The sign of compare_keys, with the first eight bytes of each key already
+// read into numbers.
+int key_order(uint64_t nPrefix1, const char* lpKey1, uint64_t nPrefix2, const char* lpKey2) {
+    int c;
+    if (nPrefix1 != nPrefix2) c = nPrefix1 < nPrefix2 ? -1 : 1;
+    else c = width > 8 ? std::memcmp(lpKey1 + 8, lpKey2 + 8, static_cast<size_t>(width - 8)) : 0;
+    return reverse ? -c : c;
+}
+
+bool key_before(uint64_t nPrefix1, const char* lpKey1, uint64_t nPrefix2, const char* lpKey2) {
+    return key_order(nPrefix1, lpKey1, nPrefix2, lpKey2) < 0;
+}
+
+// Sorts held lines into the order msort with compare_held gives. Any
+// stable sort by the same comparison gives that one order; this one reads
+// each key's first eight bytes once, which decide most comparisons.
+int16_t sort_held(char** cplines, int16_t i_count) {
+    if (!bKeyed || i_count < 2) return msort(cplines, i_count, compare_held);
+    struct Held {
+        uint64_t nPrefix;
+        char* lpLine;
+    };
+    std::vector<Held> a;
+    try {
+        a.resize(static_cast<size_t>(i_count));
+    } catch (...) {
+        return msort(cplines, i_count, compare_held);
+    }
+    for (int16_t i = 0; i < i_count; i++) a[static_cast<size_t>(i)] = Held{key_prefix(held_key(cplines[i])), cplines[i]};
+    std::stable_sort(a.begin(), a.end(), [](const Held& x, const Held& y) {
+        return key_before(x.nPrefix, held_key(x.lpLine), y.nPrefix, held_key(y.lpLine));
+    });
+    for (int16_t i = 0; i < i_count; i++) cplines[i] = a[static_cast<size_t>(i)].lpLine;
+    return 1;
+}
+
 char* copy_line(const char* lpLine, size_t nLen) {
     size_t nKey = bKeyed ? static_cast<size_t>(width) : 0;
     char* lp = static_cast<char*>(std::malloc(nKey + nLen + 1));
@@ -273,8 +321,10 @@ char* next_bucket_line(MERGE_BUCKET* p) {
     return p->caline;
 }
 
-// Keys of the runs' current lines during a keyed merge, by run sequence.
+// Keys of the runs' current lines during a keyed merge, and their first
+// eight bytes as numbers (key_prefix), by run sequence.
 char* lpRunKeys = nullptr;
+uint64_t* pnRunPrefix = nullptr;
 
 const char* run_key(const MERGE_BUCKET* p) {
     return lpRunKeys + static_cast<size_t>(p->n_sequence) * static_cast<size_t>(width);
@@ -282,7 +332,12 @@ const char* run_key(const MERGE_BUCKET* p) {
 
 // Heap order of the merge: smaller key first, then the older run.
 bool bucket_before(const MERGE_BUCKET* a, const MERGE_BUCKET* b) {
-    int16_t c = lpRunKeys != nullptr ? compare_keys(run_key(a), run_key(b)) : sortcmp(a->caline, b->caline);
+    if (lpRunKeys != nullptr) {
+        int c = key_order(pnRunPrefix[a->n_sequence], run_key(a), pnRunPrefix[b->n_sequence], run_key(b));
+        if (c != 0) return c < 0;
+        return a->n_sequence < b->n_sequence;
+    }
+    int16_t c = sortcmp(a->caline, b->caline);
     if (c != 0) return c < 0;
     return a->n_sequence < b->n_sequence;
 }
@@ -303,7 +358,11 @@ void sift_down(MERGE_BUCKET** apHeap, int32_t nHeap, int32_t i) {
 // The run's next line, with its key when the merge is keyed.
 char* next_merge_line(MERGE_BUCKET* p) {
     char* lp = next_bucket_line(p);
-    if (lp != nullptr && lpRunKeys != nullptr) make_key(const_cast<char*>(run_key(p)), lp);
+    if (lp != nullptr && lpRunKeys != nullptr) {
+        char* lpKey = const_cast<char*>(run_key(p));
+        make_key(lpKey, lp);
+        pnRunPrefix[p->n_sequence] = key_prefix(lpKey);
+    }
     return lp;
 }
 
@@ -323,8 +382,17 @@ int16_t merge_runs(MERGE_BUCKET* phead, FILE* fpout, SORT_PROGRESS proc, int32_t
     for (MERGE_BUCKET* p = phead->pnext; p != nullptr; p = p->pnext)
         if (p->n_sequence < 0 || p->n_sequence >= nNextSequence) bSequenced = false;
     lpRunKeys = nullptr;
-    if (bKeyed && bSequenced && width > 0)
+    pnRunPrefix = nullptr;
+    if (bKeyed && bSequenced && width > 0) {
         lpRunKeys = static_cast<char*>(std::malloc(static_cast<size_t>(nNextSequence) * static_cast<size_t>(width)));
+        pnRunPrefix = static_cast<uint64_t*>(std::malloc(static_cast<size_t>(nNextSequence) * sizeof(uint64_t)));
+        if (lpRunKeys == nullptr || pnRunPrefix == nullptr) {
+            std::free(lpRunKeys);
+            std::free(pnRunPrefix);
+            lpRunKeys = nullptr;
+            pnRunPrefix = nullptr;
+        }
+    }
     int16_t bOk = 1;
     int32_t nHeap = 0;
     for (MERGE_BUCKET* p = phead->pnext; p != nullptr;) {
@@ -352,7 +420,9 @@ int16_t merge_runs(MERGE_BUCKET* phead, FILE* fpout, SORT_PROGRESS proc, int32_t
     }
     std::free(apHeap);
     std::free(lpRunKeys);
+    std::free(pnRunPrefix);
     lpRunKeys = nullptr;
+    pnRunPrefix = nullptr;
     nReadAhead = kReadAheadDefault;
     return bOk;
 }
@@ -445,7 +515,7 @@ int16_t make_run(MERGE_BUCKET* phead, char** cplines, int16_t i_count, SORT_COMP
     while (pLast->pnext != nullptr) pLast = pLast->pnext;
     MERGE_BUCKET* p = static_cast<MERGE_BUCKET*>(std::calloc(1, sizeof(MERGE_BUCKET)));
     if (p == nullptr) return 0;
-    if (!msort(cplines, i_count, cmp)) {
+    if (!(bHeld ? sort_held(cplines, i_count) : msort(cplines, i_count, cmp))) {
         std::free(p);
         return 0;
     }
@@ -595,7 +665,7 @@ int16_t sort(FILE* fpin, FILE* fpout, int16_t i_width, int16_t i_fold, int16_t i
         }
         nHeld = 0;
     } else if (!bFailed) {
-        if (!msort(cplines, nHeld, compare_held)) {
+        if (!sort_held(cplines, nHeld)) {
             bFailed = true;
         } else {
             for (int16_t i = 0; i < nHeld; i++) {
