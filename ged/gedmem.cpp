@@ -117,7 +117,7 @@ static CHUNK* chunkInTurn = nullptr;  // the next of them to check
 
 // Compared as addresses, so that a damaged record cannot lead to pointer
 // arithmetic outside its buffer.
-static void check_chunk(const CHUNK* chunk)
+static inline void check_chunk(const CHUNK* chunk)
 {
     uintptr_t nBuf = reinterpret_cast<uintptr_t>(chunk->bufPtr);
     uintptr_t nEnd = nBuf + chunk->size;
@@ -126,11 +126,10 @@ static void check_chunk(const CHUNK* chunk)
         ged_error(1, nullptr);
 }
 
-// The validation of an operation, as described above.
-static void check_pool(void)
+// The validation of an operation, as described above, for a list of more
+// than one chunk.
+static void check_chunk_list(void)
 {
-    if (curPool == nullptr)
-        return;
     CHUNK* chunk = curPool->firstChunk;
     for (int i = 0; chunk != nullptr && i < kCheckedAlways; i++, chunk = chunk->nextChunk)
         check_chunk(chunk);
@@ -150,6 +149,19 @@ static void check_pool(void)
         if (chunkInTurn == start)
             break;
     }
+}
+
+// The validation of an operation. Most of the time the list is the first
+// chunk alone (a record pool between resets), checked here directly.
+static inline void check_pool(void)
+{
+    if (curPool == nullptr)
+        return;
+    const CHUNK* first = curPool->firstChunk;
+    if (first != nullptr && first->nextChunk == nullptr)
+        check_chunk(first);
+    else
+        check_chunk_list();
 }
 
 // The current pool's chunks after the first are about to be released.
