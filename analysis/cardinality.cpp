@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -284,9 +285,79 @@ void pop_frame(void)
     if (!aFrames.empty()) szPath[aFrames.back().nPathLen] = '\0';
 }
 
+// ---- Findings by record shape ---------------------------------------------
+//
+// What the check finds in a record follows from its record definition, the
+// grammar below it and the record's tree of tag words alone; only the
+// record's top line, quoted in each finding, differs between two records
+// of the same shape. So while the pass vouches for the view, the findings
+// of each shape met are kept (the text around the quoted line) and written
+// again for the next record of that shape, until the view changes.
+
+struct ShapeFinding {
+    std::string sBefore;  // up to the quoted top line
+    std::string sAfter;   // from the closing parenthesis on
+};
+
+struct ShapeEntry {
+    uint32_t nGeneration = 0;
+    std::vector<ShapeFinding> aFindings;
+};
+
+constexpr size_t SHAPE_KEY_MAX = 4096;      // bytes of a shape worth keeping
+constexpr size_t SHAPE_ENTRIES_MAX = 4096;  // shapes kept at most
+
+std::unordered_map<std::string, ShapeEntry> mapShapes;
+std::string sShapeKey;
+bool bRecording = false;
+std::vector<ShapeFinding> aRecorded;
+
+// The shape of the record ndData under the definition ndRecordDef into
+// sShapeKey: every line in pre-order, its depth and its tag word. False
+// when it is too long to keep.
+bool make_shape_key(NODE* ndData, NODE* ndRecordDef)
+{
+    sShapeKey.assign(reinterpret_cast<const char*>(&ndRecordDef), sizeof ndRecordDef);
+    uint32_t nDepth = 0;
+    for (NODE* nd = ndData;;) {
+        size_t nLen;
+        const char* lpWord = tag_word(nd, &nLen);
+        uint32_t anHead[2] = {nDepth, (uint32_t)nLen};
+        sShapeKey.append(reinterpret_cast<const char*>(anHead), sizeof anHead);
+        if (nLen) sShapeKey.append(lpWord, nLen);
+        if (sShapeKey.size() > SHAPE_KEY_MAX) return false;
+        if (nd->child) {
+            nd = nd->child;
+            ++nDepth;
+            continue;
+        }
+        while (nd != ndData && !nd->sibling) {
+            nd = nd->parent;
+            --nDepth;
+        }
+        if (nd == ndData) return true;
+        nd = nd->sibling;
+    }
+}
+
+void write_finding(const char* lpBefore, const char* lpRecord, const char* lpAfter)
+{
+    increment_syntax_error_count();
+    FILE* fpDetail = get_detail_file_handle();
+    if (fpDetail) fprintf(fpDetail, "%s%s%s", lpBefore, lpRecord, lpAfter);
+}
+
+void check_record(NODE* ndData, NODE* ndRecordDef);
+
 void write_context_finding(const char* lpRootTag, const GrammarChild& c, const char* lpRecord,
                            const char* lpRelation, int16_t nBound, const char* lpWhich)
 {
+    if (bRecording) {
+        ShapeFinding f;
+        f.sBefore = std::string(lpRootTag) + " " + szPath + " " + c.szTag + " context of record (";
+        f.sAfter = std::string(") occurred ") + lpRelation + " " + std::to_string(nBound) + " (" + lpWhich + ")\n";
+        aRecorded.push_back(std::move(f));
+    }
     increment_syntax_error_count();
     FILE* fpDetail = get_detail_file_handle();
     if (fpDetail)
@@ -308,6 +379,7 @@ void check_bounds(const char* lpRootTag, const GrammarChild& c, const char* lpRe
 void cardinality_forget_view(void)
 {
     mapContexts.clear();
+    mapShapes.clear();
 }
 
 void cardinality_trust_view(int16_t bOn)
@@ -344,6 +416,37 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     NODE* ndRecordDef = ged_get_parent(ndGrammar);
     if (!ndData || !ndRecordDef) return 0;
 
+    ShapeEntry* pShape = nullptr;
+    if (bTrusted && make_shape_key(ndData, ndRecordDef)) {
+        auto it = mapShapes.find(sShapeKey);
+        if (it != mapShapes.end() && it->second.nGeneration == nLineGeneration) {
+            const char* lpRecord = ged_get_line(ndData);
+            if (!lpRecord) lpRecord = "";
+            for (const ShapeFinding& f : it->second.aFindings)
+                write_finding(f.sBefore.c_str(), lpRecord, f.sAfter.c_str());
+            return 0;
+        }
+        if (it != mapShapes.end()) pShape = &it->second;
+        else if (mapShapes.size() < SHAPE_ENTRIES_MAX) pShape = &mapShapes[sShapeKey];
+    }
+    if (pShape) {
+        bRecording = true;
+        aRecorded.clear();
+    }
+    check_record(ndData, ndRecordDef);
+    if (pShape) {
+        bRecording = false;
+        pShape->aFindings.swap(aRecorded);
+        pShape->nGeneration = nLineGeneration;
+    }
+    return 0;
+}
+
+namespace {
+
+// The context check of one record, as described at the top.
+void check_record(NODE* ndData, NODE* ndRecordDef)
+{
     char szRootTag[TAG_AREA];
     if (!ged_get_tag_with_null(ndRecordDef, szRootTag, TAG_AREA)) szRootTag[0] = '\0';
     const char* lpRecord = ged_get_line(ndData);
@@ -394,8 +497,9 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
         GrammarContext* gc = &compiled_context(c.nd);  // f and c may not be used after this
         push_frame(gc, nNewFirst, nPathLen);
     }
-    return 0;
 }
+
+} // namespace
 
 int16_t analyze_leveln_cardinality(int16_t, NODE* ndGrammar, void* lpndData, void*)
 {

@@ -108,6 +108,27 @@ TEST(ContextCheck, BoundsAreReadFromTheLinesAsTheCountsLeaveThem)
     EXPECT_EQ(r.detail, "INDI  SEX context of record (@I2@ INDI) occurred > 1 (maximum)\n");
 }
 
+TEST(ContextCheck, RecordsOfOneShapeEachGetTheirFindings)
+{
+    // Three records of one shape, each quoted in its own findings; then a
+    // count that drops SEX's bounds (a record of another shape) between two
+    // records of the first shape: the later one has no SEX finding.
+    Outcome r;
+    analysistest::analyze(r, "0 INDI\n1 NOTE {0:M}\n1 SEX c=1 {1:1}\n1 NAME {0:1}\n",
+                          "0 @I1@ INDI\n1 NAME a\n1 NAME b\n"
+                          "0 @I2@ INDI\n1 NAME c\n1 NAME d\n"
+                          "0 @I3@ INDI\n1 NAME e\n1 NAME f\n"
+                          "0 @I4@ INDI\n1 SEX M\n"
+                          "0 @I5@ INDI\n1 NAME g\n1 NAME h\n");
+    std::string expected;
+    for (const char* id : {"@I1@", "@I2@", "@I3@"})
+        expected += std::string("INDI  SEX context of record (") + id + " INDI) occurred < 1 (minimum)\n"
+                    "INDI  NAME context of record (" + id + " INDI) occurred > 1 (maximum)\n";
+    expected += "INDI  NAME context of record (@I5@ INDI) occurred > 1 (maximum)\n";
+    EXPECT_EQ(r.detail, expected);
+    EXPECT_EQ(r.nSyntax, 7);
+}
+
 TEST(RecordCheck, CountsRecordsOfEachType)
 {
     Outcome r;
