@@ -1,14 +1,14 @@
 // External merge sort of text streams (see sort.h).
 //
-// Reading: lines are copied into heap blocks of their exact size; up to 2,000
-// are held. When the limit is reached, when free memory falls below 25,000
-// bytes with more than 20 lines held, or when a line cannot be copied, the
-// lines held are sorted (stable merge sort) and appended to the merge file as
-// a run. If no run was ever written, the lines are sorted and written straight
-// to the output.
+// Reading: lines are copied into heap blocks of their own (behind their keys,
+// see make_key); up to 2,000 are held. When the limit is reached, when free
+// memory falls below 25,000 bytes with more than 20 lines held, or when a
+// line cannot be copied, the lines held are sorted (stably) and appended to
+// the merge file as a run. If no run was ever written, the lines are sorted
+// and written straight to the output.
 //
 // Merging: every run keeps its current line in `caline` and a read-ahead window
-// of its bytes in the merge file. The runs sit in a binary heap ordered by
+// of its bytes in the merge file. The runs play a tournament ordered by
 // (key, creation order), so each output line costs O(log runs) comparisons and
 // the earliest run wins among equal keys; the output is the same as that of
 // scanning all runs for the smallest line. The windows share one fixed budget.
@@ -124,25 +124,29 @@ void write_line(FILE* fpout, const char* lpLine) {
 // the same, at a fraction of the cost.
 bool bKeyed = false;
 
+// Eight characters from k to lpKey, ASCII A to Z given the 0x20 bit: a
+// byte's top bit in the mask is set when the byte is at least 'A', at most
+// 'Z' and below 128.
+inline void fold8(char* lpKey, const char* k) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint64_t w;
+    std::memcpy(&w, k, 8);
+    uint64_t x = w & (kOnes * 0x7f);
+    uint64_t mask = (x + kOnes * (0x80 - 'A')) & ~(x + kOnes * (0x80 - 'Z' - 1)) & ~w & (kOnes * 0x80);
+    w |= mask >> 2;
+    std::memcpy(lpKey, &w, 8);
+}
+
 void make_key(char* lpKey, const char* lpLine) {
     const char* k = key_of(lpLine);
     size_t nWidth = static_cast<size_t>(width);
     size_t n = strnlen(k, nWidth);
-    if (fold) {
-        // ASCII A to Z get the 0x20 bit, eight at a time: a byte's top bit
-        // in the mask is set when the byte is at least 'A', at most 'Z' and
-        // below 128.
-        constexpr uint64_t kOnes = 0x0101010101010101ull;
+    if (fold && n >= 8) {
         size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, k + i, 8);
-            uint64_t x = w & (kOnes * 0x7f);
-            uint64_t mask = (x + kOnes * (0x80 - 'A')) & ~(x + kOnes * (0x80 - 'Z' - 1)) & ~w & (kOnes * 0x80);
-            w |= mask >> 2;
-            std::memcpy(lpKey + i, &w, 8);
-        }
-        for (; i < n; i++) {
+        for (; i + 8 <= n; i += 8) fold8(lpKey + i, k + i);
+        if (i < n) fold8(lpKey + n - 8, k + n - 8);  // the last eight again: folding twice changes nothing
+    } else if (fold) {
+        for (size_t i = 0; i < n; i++) {
             unsigned char c = static_cast<unsigned char>(k[i]);
             lpKey[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
         }
@@ -330,7 +334,7 @@ const char* run_key(const MERGE_BUCKET* p) {
     return lpRunKeys + static_cast<size_t>(p->n_sequence) * static_cast<size_t>(width);
 }
 
-// Heap order of the merge: smaller key first, then the older run.
+// Order of the merge: smaller key first, then the older run.
 bool bucket_before(const MERGE_BUCKET* a, const MERGE_BUCKET* b) {
     if (lpRunKeys != nullptr) {
         int c = key_order(pnRunPrefix[a->n_sequence], run_key(a), pnRunPrefix[b->n_sequence], run_key(b));
@@ -340,19 +344,6 @@ bool bucket_before(const MERGE_BUCKET* a, const MERGE_BUCKET* b) {
     int16_t c = sortcmp(a->caline, b->caline);
     if (c != 0) return c < 0;
     return a->n_sequence < b->n_sequence;
-}
-
-void sift_down(MERGE_BUCKET** apHeap, int32_t nHeap, int32_t i) {
-    MERGE_BUCKET* p = apHeap[i];
-    for (;;) {
-        int32_t c = 2 * i + 1;
-        if (c >= nHeap) break;
-        if (c + 1 < nHeap && bucket_before(apHeap[c + 1], apHeap[c])) c++;
-        if (!bucket_before(apHeap[c], p)) break;
-        apHeap[i] = apHeap[c];
-        i = c;
-    }
-    apHeap[i] = p;
 }
 
 // The run's next line, with its key when the merge is keyed.
@@ -405,19 +396,51 @@ int16_t merge_runs(MERGE_BUCKET* phead, FILE* fpout, SORT_PROGRESS proc, int32_t
         }
         p = pNext;
     }
-    for (int32_t i = nHeap / 2 - 1; bOk && i >= 0; i--) sift_down(apHeap, nHeap, i);
-    while (bOk && nHeap > 0) {
+    // A tournament over the runs (a loser tree): leaf nHeap + r stands for
+    // run r, every inner node keeps the run that lost there, and the
+    // overall winner is the run with the smallest current line (the oldest
+    // among equals). A run that is done (null) loses to every other. After
+    // the winner's line is written its run plays again up its own path.
+    int32_t* anLoser = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(nHeap > 0 ? 2 * nHeap : 1)));
+    if (anLoser == nullptr) bOk = 0;
+    auto beats = [apHeap](int32_t a, int32_t b) {
+        if (apHeap[a] == nullptr) return false;
+        if (apHeap[b] == nullptr) return true;
+        return bucket_before(apHeap[a], apHeap[b]);
+    };
+    int32_t nWinner = 0;
+    int32_t nLeft = nHeap;
+    if (bOk && nHeap > 1) {
+        // Node n's winner in anWinner[n]; nodes nHeap .. 2 nHeap - 1 are the
+        // leaves, whose winner is their run.
+        int32_t* anWinner = anLoser + nHeap;  // room for nodes 1 .. nHeap - 1, shifted
+        auto winner_of = [&](int32_t n) { return n >= nHeap ? n - nHeap : anWinner[n - 1]; };
+        for (int32_t n = nHeap - 1; n >= 1; n--) {
+            int32_t a = winner_of(2 * n);
+            int32_t b = winner_of(2 * n + 1);
+            bool bFirst = !beats(b, a);
+            anWinner[n - 1] = bFirst ? a : b;
+            anLoser[n] = bFirst ? b : a;
+        }
+        nWinner = anWinner[0];
+    }
+    while (bOk && nLeft > 0) {
         if (proc != nullptr) proc(*pnProgress);
         *pnProgress = *pnProgress == INT32_MAX ? 0 : *pnProgress + 1;
-        MERGE_BUCKET* p = apHeap[0];
+        MERGE_BUCKET* p = apHeap[nWinner];
         write_line(fpout, p->caline);
         if (next_merge_line(p) == nullptr) {
             if (p->b_read_error) bOk = 0;
             unlink_bucket(p);
-            apHeap[0] = apHeap[--nHeap];
+            apHeap[nWinner] = nullptr;
+            nLeft--;
         }
-        if (nHeap > 0) sift_down(apHeap, nHeap, 0);
+        int32_t nCur = nWinner;
+        for (int32_t n = (nHeap + nWinner) / 2; n >= 1; n /= 2)
+            if (beats(anLoser[n], nCur)) std::swap(anLoser[n], nCur);
+        nWinner = nCur;
     }
+    std::free(anLoser);
     std::free(apHeap);
     std::free(lpRunKeys);
     std::free(pnRunPrefix);
