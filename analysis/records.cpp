@@ -316,13 +316,6 @@ void view_changed(void)
     }
 }
 
-uint32_t hash_path(int32_t nParent, const char* lpTag, size_t nLen)
-{
-    uint32_t h = 2166136261u ^ (uint32_t)nParent;
-    for (size_t i = 0; i < nLen; ++i) h = (h ^ (unsigned char)lpTag[i]) * 16777619u;
-    return h;
-}
-
 void place_path(int32_t nEntry)
 {
     size_t nMask = aPathSlots.size() - 1;
@@ -337,18 +330,24 @@ void place_path(int32_t nEntry)
 int32_t path_entry(int32_t nParent, NODE* nd)
 {
     if (nParent == PATH_UNCACHED) return PATH_UNCACHED;
-    size_t nLen;
-    const char* lpTag = tag_of(nd, &nLen);
-    uint32_t h = hash_path(nParent, lpTag, nLen);
+    // The tag (as tag_of finds it) and its hash in one scan.
+    const char* lpTag = ged_get_tag(nd);
+    uint32_t h = 2166136261u ^ (uint32_t)nParent;
+    size_t nLen = 0;
+    if (lpTag)
+        for (; lpTag[nLen] != '\0' && lpTag[nLen] != ' '; ++nLen)
+            h = (h ^ (unsigned char)lpTag[nLen]) * 16777619u;
     if (aPathSlots.empty()) aPathSlots.assign(1024, 0);
     size_t nMask = aPathSlots.size() - 1;
     for (size_t i = h & nMask;; i = (i + 1) & nMask) {
         int32_t nSlot = aPathSlots[i];
         if (nSlot == 0) break;
         const PathEntry& e = aPaths[(size_t)nSlot - 1];
-        if (e.nHash == h && e.nParent == nParent && e.nTagLen == nLen &&
-            (nLen == 0 || memcmp(&achPathTags[e.nTag], lpTag, nLen) == 0))
-            return nSlot - 1;
+        if (e.nHash != h || e.nParent != nParent || e.nTagLen != nLen) continue;
+        const char* lpKept = achPathTags.data() + e.nTag;
+        size_t k = 0;
+        while (k < nLen && lpKept[k] == lpTag[k]) ++k;
+        if (k == nLen) return nSlot - 1;
     }
     if (aPaths.size() >= PATH_CACHE_MAX) return PATH_UNCACHED;
     PathEntry e{nParent, h, (uint32_t)achPathTags.size(), (uint32_t)nLen, nullptr, 0, nullptr, 0, 0};
