@@ -107,12 +107,25 @@ int fold_compare(const char* lpx, const char* lpy) {
 
 bool is_terminated(const char* lpLine, size_t nLen) { return nLen > 0 && lpLine[nLen - 1] == '\n'; }
 
+// The streams a sort reads and writes belong to it for the call, and the
+// program has one thread: where the library offers them, the line reads and
+// writes go without taking the stream's lock each time.
+#if defined(__GLIBC__)
+inline size_t write_bytes(const char* p, size_t n, FILE* fp) { return fwrite_unlocked(p, 1, n, fp); }
+inline void write_char(int ch, FILE* fp) { fputc_unlocked(ch, fp); }
+inline char* read_line(char* lp, int n, FILE* fp) { return fgets_unlocked(lp, n, fp); }
+#else
+inline size_t write_bytes(const char* p, size_t n, FILE* fp) { return std::fwrite(p, 1, n, fp); }
+inline void write_char(int ch, FILE* fp) { std::fputc(ch, fp); }
+inline char* read_line(char* lp, int n, FILE* fp) { return std::fgets(lp, n, fp); }
+#endif
+
 // Writes one line to the output; a piece cut from a long line gets its own
 // line feed, so that it does not run into the line written after it.
 void write_line(FILE* fpout, const char* lpLine) {
     size_t nLen = std::strlen(lpLine);
-    std::fwrite(lpLine, 1, nLen, fpout);
-    if (!is_terminated(lpLine, nLen)) std::fputc('\n', fpout);
+    write_bytes(lpLine, nLen, fpout);
+    if (!is_terminated(lpLine, nLen)) write_char('\n', fpout);
 }
 
 // Keyed lines. Unless the keys are compared as numbers or by the caller's
@@ -555,7 +568,7 @@ int16_t make_run(MERGE_BUCKET* phead, char** cplines, int16_t i_count, SORT_COMP
     for (int16_t i = 0; i < i_count; i++) {
         if (bOk) {
             size_t nLen = std::strlen(cplines[i]);
-            if (std::fwrite(cplines[i], 1, nLen, fpmerge) != nLen) bOk = 0;
+            if (write_bytes(cplines[i], nLen, fpmerge) != nLen) bOk = 0;
             nBytes += static_cast<int64_t>(nLen);
         }
         if (bHeld) free_line(cplines[i]);
@@ -640,7 +653,7 @@ int16_t sort(FILE* fpin, FILE* fpout, int16_t i_width, int16_t i_fold, int16_t i
     bool bFailed = false;
     uint32_t nFree = get_free_memory_size();
     char szLine[kLineBuffer];
-    while (std::fgets(szLine, kLineBuffer, fpin) != nullptr) {
+    while (read_line(szLine, kLineBuffer, fpin) != nullptr) {
         if (proc != nullptr) proc(nProgress);
         nProgress = nProgress == INT32_MAX ? 0 : nProgress + 1;
         size_t nLen = std::strlen(szLine);
