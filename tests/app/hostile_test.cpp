@@ -106,6 +106,19 @@ void make_huge_record(const Folder& f) {
     });
 }
 
+// 100,000 tags the grammar lacks, all different: each becomes a context of
+// its own in the view, under one record or as record types of their own.
+void make_distinct_tags(const Folder& f) {
+    std::string s = "0 HEAD\n1 CHAR ASCII\n0 @I1@ INDI\n";
+    for (int i = 0; i < 100000; i++) s += "1 T" + std::to_string(i) + " x\n";
+    f.put("IN.GED", s + "0 TRLR\n");
+}
+void make_distinct_records(const Folder& f) {
+    std::string s = "0 HEAD\n1 CHAR ASCII\n";
+    for (int i = 0; i < 100000; i++) s += "0 R" + std::to_string(i) + "\n";
+    f.put("IN.GED", s + "0 TRLR\n");
+}
+
 void make_levels(const Folder& f) { f.put("IN.GED", hostile_fixture("levels.ged")); }
 void make_nul(const Folder& f) { f.put("IN.GED", hostile_fixture("nul.ged")); }
 void make_all_nul(const Folder& f) { f.put("IN.GED", std::string(4096, '\0')); }
@@ -245,13 +258,29 @@ TEST_P(Hostile, ClearResultInBoundedTimeAndMemoryInputsUntouched) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                             std::string s;
-                             for (const char* p = info.param.lpName; *p; p++)
-                                 if (isalnum(static_cast<unsigned char>(*p))) s += *p;
-                             return s;
-                         });
+std::string case_name(const ::testing::TestParamInfo<HostileCase>& info) {
+    std::string s;
+    for (const char* p = info.param.lpName; *p; p++)
+        if (isalnum(static_cast<unsigned char>(*p))) s += *p;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, ::testing::ValuesIn(kCases), case_name);
+
+// Every distinct context the data adds to the view is still found, counted
+// and appended by walks over the view's children and over the record, so
+// these take time growing with the square of their number (minutes for
+// 100,000). Run with --gtest_also_run_disabled_tests; to be enabled once
+// adding a context costs about the same however many there are.
+const HostileCase kManyContexts[] = {
+    {"100,000 distinct tags in one record", make_distinct_tags, "y IN.GED\n", 0,
+     "\t100000 tag violation(s) found.\n", nullptr, 30, 64},
+    {"100,000 distinct record types", make_distinct_records, "y IN.GED\n", 0,
+     "\t100000 tag violation(s) found.\n", nullptr, 30, 64},
+};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_ManyContexts, Hostile, ::testing::ValuesIn(kManyContexts),
+                         case_name);
 
 } // namespace
 
