@@ -195,6 +195,7 @@ struct CompiledContext {
     uint32_t nRegistry = 0;
     bool bValid = false;
     std::vector<NODE*> aChild;     // first child with each word, by slot (null: empty)
+    std::vector<uint8_t> aMarks;   // its hook marks: HAS_PRE, HAS_POST
     std::vector<uint32_t> aWord;   // its word: offset in sWords ...
     std::vector<uint32_t> aLen;    // ... and length
     std::string sWords;
@@ -202,6 +203,23 @@ struct CompiledContext {
 };
 
 constexpr size_t COMPILED_MAX = 1 << 16;  // contexts kept at most
+
+// Which hook lines a context has among its children.
+constexpr uint8_t HAS_PRE = 1;
+constexpr uint8_t HAS_POST = 2;
+constexpr uint8_t HAS_ANY = HAS_PRE | HAS_POST;  // also: not known
+
+uint8_t hook_marks_of(NODE* ndContext)
+{
+    uint8_t n = 0;
+    for (NODE* nd = ndContext->child; nd != nullptr; nd = nd->sibling) {
+        if (nd->line == nullptr)
+            continue;
+        char ch = ged_hook_mark(nd);
+        n |= ch == '-' ? HAS_PRE : ch == '+' ? HAS_POST : 0;
+    }
+    return n;
+}
 
 bool bCompiling = false;
 uint32_t nViewGeneration = 1;
@@ -260,6 +278,7 @@ void compile_context(CompiledContext& cc, NODE* ndContext)
     while (nSlots < 2 * nChildren + 2)
         nSlots *= 2;
     cc.aChild.assign(nSlots, nullptr);
+    cc.aMarks.assign(nSlots, 0);
     cc.aWord.assign(nSlots, 0);
     cc.aLen.assign(nSlots, 0);
     cc.sWords.clear();
@@ -273,6 +292,7 @@ void compile_context(CompiledContext& cc, NODE* ndContext)
         size_t i = find_slot(cc, lpTag, n);
         if (cc.aChild[i] == nullptr) {
             cc.aChild[i] = nd;
+            cc.aMarks[i] = hook_marks_of(nd);
             cc.aWord[i] = static_cast<uint32_t>(cc.sWords.size());
             cc.aLen[i] = static_cast<uint32_t>(n);
             cc.sWords.append(lpTag, n);
@@ -314,16 +334,20 @@ CompiledContext* compiled(NODE* ndContext)
     return cc;
 }
 
-// huntForTags, from the table when there is one.
-NODE* find_match(NODE* ndData, NODE* ndView)
+// huntForTags, from the table when there is one; *pnMarks tells which
+// hook lines the context found has (HAS_ANY when not known).
+NODE* find_match(NODE* ndData, NODE* ndView, uint8_t* pnMarks)
 {
+    *pnMarks = HAS_ANY;
     CompiledContext* cc = compiled(ndView);
     if (cc == nullptr)
         return huntForTags(ndData, ndView);
     const char* lpTag = ged_get_tag(ndData);
     if (lpTag == nullptr)
         return nullptr;
-    return cc->aChild[find_slot(*cc, lpTag, word_length(lpTag))];
+    size_t i = find_slot(*cc, lpTag, word_length(lpTag));
+    *pnMarks = cc->aMarks[i];
+    return cc->aChild[i];
 }
 
 // ged_apply_view_node on ndMatch's children, from the table when there is
@@ -377,6 +401,8 @@ struct ViewFrame {
     NODE* ndData;
     NODE* ndView;
     NODE* ndMatch;
+    uint8_t nMarks;        // ndMatch's hook marks ...
+    uint32_t nMarksSeen;   // ... as of this view generation
 };
 
 static ViewFrame* pFrames = nullptr;
@@ -443,7 +469,8 @@ int16_t ged_apply_view(NODE* ndData, NODE* ndView)
                 break;
             nFrameTop = i--;
         } else {
-            NODE* ndMatch = find_match(nd, pFrames[i].ndView);
+            uint8_t nMarks;
+            NODE* ndMatch = find_match(nd, pFrames[i].ndView, &nMarks);
             if (ndMatch == nullptr) {
                 if (bRetry) {
                     // Neither the "error" function nor the handler gave the
@@ -459,9 +486,13 @@ int16_t ged_apply_view(NODE* ndData, NODE* ndView)
             }
             bRetry = false;
             pFrames[i].ndMatch = ndMatch;
+            pFrames[i].nMarks = nMarks;
+            pFrames[i].nMarksSeen = nViewGeneration;
 
+            // A context without hook lines of a mark would only have its
+            // chain scanned for none, with status 99.
             if (ndMatch->child != nullptr) {
-                nStatus = run_hooks(nd, ndMatch, '-');
+                nStatus = nMarks & HAS_PRE ? run_hooks(nd, ndMatch, '-') : VIEW_STATUS_NONE;
                 if (nStatus >= VIEW_STATUS_STOP_RECORD)
                     break;
             }
@@ -480,7 +511,8 @@ int16_t ged_apply_view(NODE* ndData, NODE* ndView)
         NODE* ndLine = pFrames[i].ndData;
         NODE* ndMatch = pFrames[i].ndMatch;
         if (ndMatch->child != nullptr) {
-            nStatus = run_hooks(ndLine, ndMatch, '+');
+            bool bPost = (pFrames[i].nMarks & HAS_POST) || pFrames[i].nMarksSeen != nViewGeneration;
+            nStatus = bPost ? run_hooks(ndLine, ndMatch, '+') : VIEW_STATUS_NONE;
             if (nStatus >= VIEW_STATUS_STOP_RECORD)
                 break;
         }

@@ -793,6 +793,20 @@ int16_t hook_grow(NODE* d, NODE* g)
     return 0;
 }
 
+// Pre hook that, the first time, gives its context a post hook line and
+// reports it: the line's post hooks, run later, must include it.
+bool gPosted = false;
+int16_t hook_add_post(NODE* d, NODE* g)
+{
+    gCalls.push_back({"addpost", d, g});
+    if (!gPosted) {
+        gPosted = true;
+        gTrees->append(g->parent, gTrees->make("+ post =0"));
+        ged_view_changed();
+    }
+    return 0;
+}
+
 }  // namespace
 
 // With compiling on, a walk calls the same hooks with the same lines, meets
@@ -808,11 +822,13 @@ TEST_F(ViewTest, CompiledWalkDoesWhatThePlainWalkDoes)
         gCalls.clear();
         gReports.clear();
         gGrown = false;
+        gPosted = false;
         ged_clear_view_functions();
         ASSERT_EQ(ged_register_view_function("pre", hook_pre), 0);
         ASSERT_EQ(ged_register_view_function("post", hook_post), 0);
         ASSERT_EQ(ged_register_view_function("error", hook_error_reported), 0);
         ASSERT_EQ(ged_register_view_function("grow", hook_grow), 0);
+        ASSERT_EQ(ged_register_view_function("addpost", hook_add_post), 0);
         NODE* view = trees.view(
             "0 INDI\n"
             "1 - grow\n"
@@ -824,10 +840,13 @@ TEST_F(ViewTest, CompiledWalkDoesWhatThePlainWalkDoes)
             "1 NAME\n"
             "2 - post\n"
             "1 SEX\n"
+            "1 BIRT\n"
+            "2 - addpost\n"
+            "2 DATE\n"
             "0 @X@ FAM\n"
             "1 - pre\n");
         NODE* data = trees.parse(
-            "0 @I1@ INDI\n1 NAME a\n2 GIVN b\n2 SURN c\n1 XYZ\n2 ABC\n1 -\n1 SEX M\n"
+            "0 @I1@ INDI\n1 NAME a\n2 GIVN b\n2 SURN c\n1 XYZ\n2 ABC\n1 -\n1 SEX M\n1 BIRT\n2 DATE x\n"
             "0 @F1@ FAM\n1 CHIL @I1@\n"
             "0 @I2@ INDI\n1 XYZ\n1 NAME d\n0 NEWREC\n");
         ged_view_compile(static_cast<int16_t>(bCompile));
@@ -859,4 +878,5 @@ TEST_F(ViewTest, CompiledWalkDoesWhatThePlainWalkDoes)
     EXPECT_EQ(traces[1], traces[0]);
     EXPECT_NE(traces[0].find("303"), std::string::npos) << traces[0];
     EXPECT_NE(traces[0].find("grow(INDI), pre(INDI)"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("addpost(BIRT), post(BIRT)"), std::string::npos) << traces[0];
 }
