@@ -99,6 +99,22 @@ int32_t count_lines_on_path(NODE* ndData)
     return nCount;
 }
 
+// The progress line "%ld          \r" for a record number, made by hand:
+// the pass shows one every ten records.
+void show_progress(int32_t nRecord)
+{
+    char sz[32];
+    char* p = sz + sizeof sz;
+    *--p = '\0';
+    *--p = '\r';
+    for (int i = 0; i < 10; ++i) *--p = ' ';
+    uint32_t n = nRecord < 0 ? 0u - (uint32_t)nRecord : (uint32_t)nRecord;
+    do *--p = (char)('0' + n % 10);
+    while ((n /= 10) != 0);
+    if (nRecord < 0) *--p = '-';
+    fputs(p, stderr);
+}
+
 // 1 when a detail or value line could not be written.
 int work_file_failed(void)
 {
@@ -425,7 +441,7 @@ int16_t analyze_record_structures(NODE* ndView)
             break;
         }
         if (nWalk >= VIEW_STATUS_STOP_READING) break;
-        if (nRecord % 10 == 0) fprintf(stderr, "%ld          \r", (long)nRecord);
+        if (nRecord % 10 == 0) show_progress(nRecord);
         if (nRecord < INT32_MAX) ++nRecord;
     }
 
