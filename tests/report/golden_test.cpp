@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "tests/support/paths.h"
@@ -44,13 +43,12 @@ const GoldenCase aCases[] = {
 
 std::string mask_report(const std::string& s)
 {
-    return std::regex_replace(s, std::regex("\nEvaluation Date: [^\n]*\n"), "\nEvaluation Date: DATE\n");
+    return testsupport::mask_evaluation_date(s);
 }
 
 std::string mask_console(const std::string& s)
 {
-    return std::regex_replace(s, std::regex("\n *-?[0-9]+ min\\. +-?[0-9]+ sec\\. total run time\\.\n"),
-                              "\nRUN TIME\n");
+    return testsupport::mask_run_time(s);
 }
 
 std::string report_name(const std::string& sAs) { return sAs.substr(0, sAs.find('.')) + ".TXT"; }

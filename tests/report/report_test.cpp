@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <regex>
 #include <string>
 
 #include "analysis/counters.h"
@@ -14,6 +13,7 @@
 #include "ged/gedmem.h"
 #include "ged/gedtree.h"
 #include "report/gedrpt.h"
+#include "tests/support/paths.h"
 #include "tests/ged/tree_build.h"
 #include "tests/report/report_support.h"
 
@@ -133,9 +133,14 @@ TEST(DateString, MonthDayYear)
     time_t tBefore = time(nullptr);
     std::string sDate = get_date_string(szDate);
     time_t tAfter = time(nullptr);
-    EXPECT_TRUE(std::regex_match(sDate, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                                   "[0-3][0-9], [0-9]{4}")))
-        << sDate;
+    // "Mmm dd, yyyy"
+    static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    auto digit = [&](size_t i) { return i < sDate.size() && sDate[i] >= '0' && sDate[i] <= '9'; };
+    bool bForm = sDate.size() == 12 && kMonths.find(sDate.substr(0, 3)) % 3 == 0 &&
+                 kMonths.find(sDate.substr(0, 3)) != std::string::npos && sDate[3] == ' ' &&
+                 sDate[4] >= '0' && sDate[4] <= '3' && digit(5) && sDate.compare(6, 2, ", ") == 0 &&
+                 digit(8) && digit(9) && digit(10) && digit(11);
+    EXPECT_TRUE(bForm) << sDate;
     char szExpected[2][20];
     for (int i = 0; i < 2; i++) {
         time_t t = i == 0 ? tBefore : tAfter;
@@ -211,7 +216,7 @@ protected:
         if (lpnResult) *lpnResult = nResult;
         else EXPECT_EQ(nResult, 0);
         std::string s = reporttest::stream_text(fpReport);
-        return std::regex_replace(s, std::regex("\nEvaluation Date: [^\n]*\n"), "\nEvaluation Date: DATE\n");
+        return testsupport::mask_evaluation_date(s);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,54 @@ void write_file(const std::string& path, const std::string& bytes) {
 bool file_exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Replaces every whole line for which `match` holds by `with`.
+template <typename Match>
+static std::string mask_lines(const std::string& s, Match match, const std::string& with) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t end = s.find('\n', pos);
+        size_t len = (end == std::string::npos ? s.size() : end) - pos;
+        std::string line = s.substr(pos, len);
+        out += match(line) ? with : line;
+        if (end == std::string::npos) break;
+        out += '\n';
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string mask_evaluation_date(const std::string& report) {
+    return mask_lines(report, [](const std::string& l) { return l.rfind("Evaluation Date: ", 0) == 0; },
+                      "Evaluation Date: DATE");
+}
+
+// "%6ld min. %2ld sec. total run time." with any numbers.
+static bool is_run_time_line(const std::string& l) {
+    size_t i = 0;
+    auto blanks = [&] { while (i < l.size() && l[i] == ' ') i++; };
+    auto number = [&] {
+        size_t start = i;
+        if (i < l.size() && l[i] == '-') i++;
+        while (i < l.size() && l[i] >= '0' && l[i] <= '9') i++;
+        return i > start && l[i - 1] != '-';
+    };
+    auto word = [&](const char* w) {
+        size_t n = std::char_traits<char>::length(w);
+        if (l.compare(i, n, w) != 0) return false;
+        i += n;
+        return true;
+    };
+    blanks();
+    if (!number() || !word(" min.")) return false;
+    blanks();
+    return number() && word(" sec. total run time.") && i == l.size();
+}
+
+std::string mask_run_time(const std::string& console) {
+    return mask_lines(console, is_run_time_line, "RUN TIME");
 }
 
 RunResult run_marvek(const std::string& dir, const std::string& answers) {

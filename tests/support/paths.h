@@ -28,6 +28,12 @@ bool file_exists(const std::string& path);
 // Folder of the grammar files copied beside the built program.
 std::string build_data_dir();
 
+// Output with the lines that change from run to run replaced: the report's
+// "Evaluation Date: ..." line becomes "Evaluation Date: DATE", and the
+// console's "   N min.  N sec. total run time." line becomes "RUN TIME".
+std::string mask_evaluation_date(const std::string& report);
+std::string mask_run_time(const std::string& console);
+
 struct RunResult {
     int status = -1;        // exit status as the shell sees it (0..255), or -1 when killed
     int signal = 0;         // the signal that ended it, or 0
