@@ -322,14 +322,28 @@ void forget_paths(void)
     ndPathRoot = nullptr;
 }
 
-void view_changed(void)
+void forget_path_results(void)
 {
-    ged_view_changed();
-    cardinality_view_changed();
     if (++nViewGeneration == 0) {  // wrapped: no entry may pass for current
         for (PathEntry& e : aPaths) e.nGeneration = 0;
         nViewGeneration = 1;
     }
+}
+
+void view_changed(void)
+{
+    ged_view_changed();
+    cardinality_view_changed();
+    forget_path_results();
+}
+
+// ndChild, complete with its children, was appended as the last child of
+// ndParent.
+void view_grown(NODE* ndParent, NODE* ndChild)
+{
+    ged_view_child_added(ndParent, ndChild);
+    cardinality_view_changed();
+    forget_path_results();
 }
 
 void place_path(int32_t nEntry)
@@ -551,7 +565,7 @@ int16_t view_error(NODE* ndData, NODE* ndGrammar)
         if (ndInc) ged_connect_child(ndNew, ndInc, 1);
     }
     ged_connect_child(ndGrammar, ndNew, -1);
-    view_changed();
+    view_grown(ndGrammar, ndNew);
 
     ged_set_pool(poolPrevious);
     return 0;

@@ -194,6 +194,7 @@ struct CompiledContext {
     uint32_t nGeneration = 0;
     uint32_t nRegistry = 0;
     bool bValid = false;
+    size_t nWords = 0;             // slots in use
     std::vector<NODE*> aChild;     // first child with each word, by slot (null: empty)
     std::vector<uint8_t> aMarks;   // its hook marks: HAS_PRE, HAS_POST
     std::vector<uint32_t> aWord;   // its word: offset in sWords ...
@@ -275,8 +276,9 @@ void compile_context(CompiledContext& cc, NODE* ndContext)
     for (NODE* nd = ndContext->child; nd != nullptr; nd = nd->sibling)
         nChildren++;
     size_t nSlots = 8;
-    while (nSlots < 2 * nChildren + 2)
+    while (nSlots < 4 * nChildren + 8)  // room for as many appended again
         nSlots *= 2;
+    cc.nWords = 0;
     cc.aChild.assign(nSlots, nullptr);
     cc.aMarks.assign(nSlots, 0);
     cc.aWord.assign(nSlots, 0);
@@ -291,6 +293,7 @@ void compile_context(CompiledContext& cc, NODE* ndContext)
         size_t n = word_length(lpTag);
         size_t i = find_slot(cc, lpTag, n);
         if (cc.aChild[i] == nullptr) {
+            cc.nWords++;
             cc.aChild[i] = nd;
             cc.aMarks[i] = hook_marks_of(nd);
             cc.aWord[i] = static_cast<uint32_t>(cc.sWords.size());
@@ -383,6 +386,39 @@ void ged_view_compile(int16_t bOn)
     bCompiling = bOn != 0;
     drop_compiled();
     ged_view_changed();
+}
+
+void ged_view_child_added(NODE* ndParent, NODE* ndChild)
+{
+    if (!bCompiling)
+        return;
+    if (ndParent == nullptr || ndChild == nullptr || ged_hook_mark(ndChild) != 0) {
+        ged_view_changed();  // a hook line: hook lists and marks change
+        return;
+    }
+    if (ndChild->line == nullptr)
+        return;  // no tag: matches nothing, is no hook
+    auto it = mapCompiled.find(ndParent);
+    if (it == mapCompiled.end())
+        return;  // made when first used
+    CompiledContext& cc = it->second;
+    if (!cc.bValid || cc.nGeneration != nViewGeneration || cc.nRegistry != nRegistryGeneration)
+        return;  // made afresh when next used
+    if (2 * (cc.nWords + 2) > cc.aChild.size()) {
+        cc.bValid = false;  // full: made afresh, twice as large, when next used
+        return;
+    }
+    const char* lpTag = ged_get_tag(ndChild);
+    size_t n = word_length(lpTag);
+    size_t i = find_slot(cc, lpTag, n);
+    if (cc.aChild[i] != nullptr)
+        return;  // an earlier child has the word and is still the one found
+    cc.nWords++;
+    cc.aChild[i] = ndChild;
+    cc.aMarks[i] = hook_marks_of(ndChild);
+    cc.aWord[i] = static_cast<uint32_t>(cc.sWords.size());
+    cc.aLen[i] = static_cast<uint32_t>(n);
+    cc.sWords.append(lpTag, n);
 }
 
 void ged_view_changed(void)

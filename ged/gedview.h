@@ -97,6 +97,10 @@ int16_t ged_apply_view(NODE* ndData, NODE* ndView);
 void ged_view_compile(int16_t bOn);
 // Reports a change of the view being applied (see ged_view_compile).
 void ged_view_changed(void);
+// Reports the one change of appending ndChild, complete with its own
+// children, as the last child of ndParent; cheaper for the compiled tables
+// than ged_view_changed, which it amounts to.
+void ged_view_child_added(NODE* ndParent, NODE* ndChild);
 
 // The mark of a hook line: '-' when nd's tag is exactly "-" (a pre hook),
 // '+' when it is exactly "+" (a post hook), else 0. A longer tag that merely

@@ -771,11 +771,13 @@ TEST_F(ViewTest, TagsThatOnlyBeginWithAHookMarkAreContexts)
 namespace {
 
 // Error hook that adds the unmatched tag (with a "- pre" hook) and reports
-// the change, as a caller that compiles the walk must.
+// the change, as a caller that compiles the walk must: the one appended
+// child as such.
 int16_t hook_error_reported(NODE* d, NODE* g)
 {
     int16_t answer = hook_error(d, g);
-    ged_view_changed();
+    if (answer == 0 && g != nullptr)
+        ged_view_child_added(g, last_child(g));
     return answer;
 }
 
@@ -845,9 +847,12 @@ TEST_F(ViewTest, CompiledWalkDoesWhatThePlainWalkDoes)
             "2 DATE\n"
             "0 @X@ FAM\n"
             "1 - pre\n");
+        // Forty tags FAM lacks, then each again: more than its table holds.
+        std::string wide = "0 @F2@ FAM\n";
+        for (int k = 0; k < 80; k++) wide += "1 X" + std::to_string(k % 40) + "\n";
         NODE* data = trees.parse(
             "0 @I1@ INDI\n1 NAME a\n2 GIVN b\n2 SURN c\n1 XYZ\n2 ABC\n1 -\n1 SEX M\n1 BIRT\n2 DATE x\n"
-            "0 @F1@ FAM\n1 CHIL @I1@\n"
+            "0 @F1@ FAM\n1 CHIL @I1@\n" + wide +
             "0 @I2@ INDI\n1 XYZ\n1 NAME d\n0 NEWREC\n");
         ged_view_compile(static_cast<int16_t>(bCompile));
         std::string s;
