@@ -304,7 +304,7 @@ struct ShapeEntry {
     std::vector<ShapeFinding> aFindings;
 };
 
-constexpr size_t SHAPE_KEY_MAX = 4096;      // bytes of a shape worth keeping
+constexpr size_t SHAPE_KEY_MAX = 1024;      // bytes of a shape worth keeping
 constexpr size_t SHAPE_ENTRIES_MAX = 4096;  // shapes kept at most
 
 std::unordered_map<std::string, ShapeEntry> mapShapes;
