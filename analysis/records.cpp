@@ -20,6 +20,7 @@
 #include "analysis/cardinality.h"
 #include "analysis/counters.h"
 #include "analysis/viewtree.h"
+#include "analysis/xref.h"
 #include "app/workfiles.h"
 #include "ged/gedask.h"
 #include "ged/gedcopy.h"
@@ -438,6 +439,7 @@ int16_t analyze_record_structures(NODE* ndView)
     }
 
     forget_paths();
+    reset_xref_capture();
     bPassActive = true;
     ged_view_compile(1);  // every change the pass makes to the view is reported
     cardinality_trust_view(1);

@@ -179,6 +179,12 @@ void examine_family(FILE* fpErr, size_t nBatch, int32_t* pcnt) {
 
 // ---- Capture ----------------------------------------------------------------
 
+void reset_xref_capture(void)
+{
+    bFamilyWriteError = false;
+    bPointerWriteError = false;
+}
+
 int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     (void)ndGrammar;
     FAMILY_POINTER_RECORD fpr;

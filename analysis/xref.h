@@ -39,6 +39,10 @@ static_assert(sizeof(FAMILY_POINTER_RECORD) == 50, "family record layout");
 static_assert(sizeof(POINTER_RECORD) == 49, "pointer record layout");
 
 // View hook "pointer": a HUSB, WIFE, CHIL, FAMS or FAMC line. Returns 0.
+// Starts the capture of a record pass afresh: a write failure of an earlier
+// pass no longer counts. The record pass calls it before its first record.
+void reset_xref_capture(void);
+
 int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar);
 // View hook "xpointer": a record's top line or a pointer line. Returns 0.
 int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar);
