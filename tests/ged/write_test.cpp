@@ -145,17 +145,17 @@ TEST_F(Write, BufferLeavesOutLinesThatDoNotFit)
 
 TEST_F(Write, BufferedLevelsOfTenAndMoreInFull)
 {
-    std::string spec;
+    std::string lines;
     std::string expect;
     for (int i = 0; i <= 12; i++) {
         std::string line = std::to_string(i);
         line += " L";
         line += std::to_string(i);
-        spec += (i ? "|" : "") + line;
+        lines += (i ? "|" : "") + line;
         expect += line;
         expect += "\r\n";
     }
-    NODE* rec = build(spec);
+    NODE* rec = build(lines);
     EXPECT_EQ(written([&](FILE* fp) { ged_buffered_to_file(rec, fp, 0); }), expect);
 }
 
@@ -173,10 +173,10 @@ TEST_F(Write, BufferedGoesOnPastTheSubtree)
 TEST_F(Write, BufferedRecordBeyond16BitSize)
 {
     // 40 lines of 2,000 characters: more than a 16-bit size can count.
-    std::string spec = "0 NOTE";
+    std::string lines = "0 NOTE";
     for (int i = 0; i < 40; i++)
-        spec += "|1 CONC " + std::string(2000, static_cast<char>('a' + i % 26));
-    NODE* rec = build(spec);
+        lines += "|1 CONC " + std::string(2000, static_cast<char>('a' + i % 26));
+    NODE* rec = build(lines);
     std::string block = written([&](FILE* fp) { ged_buffered_to_file(rec, fp, 0); });
     EXPECT_GT(block.size(), 65535u);
     EXPECT_EQ(block, written([&](FILE* fp) { ged_tree_to_file(rec, fp, 0); }));
