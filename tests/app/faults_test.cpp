@@ -18,23 +18,10 @@
 #include "ged/gedmem.h"
 #include "tests/app/robust_support.h"
 
+using robust::Folder;
+using robust::hostile_fixture;
+
 namespace {
-
-std::string hostile_fixture(const std::string& name) {
-    return testsupport::read_file(testsupport::tests_dir() + "/app/fixtures/hostile/" + name);
-}
-
-struct Folder {
-    std::string dir = testsupport::make_temp_dir();
-    Folder() {
-        testsupport::write_file(path("ged55.gmr"),
-                                testsupport::read_file(testsupport::build_data_dir() + "/ged55.gmr"));
-    }
-    ~Folder() { testsupport::remove_tree(dir); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-};
 
 // A file of nRecords individuals, each with a name, a sex and a link to a
 // family that does not exist: work for every pass, written piece by piece.

@@ -14,29 +14,10 @@
 #include "tests/app/robust_support.h"
 
 using robust::ends_with;
+using robust::Folder;
+using robust::hostile_fixture;
 
 namespace {
-
-std::string hostile_fixture(const std::string& name) {
-    return testsupport::read_file(testsupport::tests_dir() + "/app/fixtures/hostile/" + name);
-}
-
-// A scratch folder holding the shipped grammar as ged55.gmr, so that every
-// input of a run lies in the folder and is fingerprinted with it.
-struct Folder {
-    std::string dir = testsupport::make_temp_dir();
-    Folder() {
-        testsupport::write_file(path("ged55.gmr"),
-                                testsupport::read_file(testsupport::build_data_dir() + "/ged55.gmr"));
-    }
-    ~Folder() { testsupport::remove_tree(dir); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    void put(const std::string& name, const std::string& bytes) const {
-        testsupport::write_file(path(name), bytes);
-    }
-};
 
 // ---- Inputs -------------------------------------------------------------------
 

@@ -40,6 +40,28 @@ inline constexpr bool kSanitized = false;
 
 // Time limits are given for the release build; the sanitizer build is
 // slower by a good factor.
+// A fixture file of tests/app/fixtures/hostile/.
+inline std::string hostile_fixture(const std::string& name) {
+    return testsupport::read_file(testsupport::tests_dir() + "/app/fixtures/hostile/" + name);
+}
+
+// A scratch folder holding the shipped grammar as ged55.gmr, so that every
+// input of a run lies in the folder and is fingerprinted with it.
+struct Folder {
+    std::string dir = testsupport::make_temp_dir();
+    Folder() {
+        testsupport::write_file(path("ged55.gmr"),
+                                testsupport::read_file(testsupport::build_data_dir() + "/ged55.gmr"));
+    }
+    ~Folder() { testsupport::remove_tree(dir); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void put(const std::string& name, const std::string& bytes) const {
+        testsupport::write_file(path(name), bytes);
+    }
+};
+
 inline double time_limit(double seconds) { return kSanitized ? seconds * 6 : seconds; }
 
 // Status a child uses to say that the set-up it was asked for is not
