@@ -62,20 +62,7 @@ inline void register_hooks()
     for (const auto& h : hooks) ASSERT_EQ(ged_register_view_function(h.name, h.fn), 0);
 }
 
-// The whole text of a stream, read from its start.
-inline std::string stream_text(FILE* fp)
-{
-    std::string s;
-    if (!fp) return s;
-    fflush(fp);
-    long nAt = ftell(fp);
-    rewind(fp);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
-    fseek(fp, nAt, SEEK_SET);
-    return s;
-}
+using testsupport::stream_text;
 
 // The view below nd as indented lines ("INDI {0:M}, c=1", children two
 // blanks further in), record definitions at no indent.

@@ -7,22 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/paths.h"
+
 namespace reporttest {
 
-// The whole text of a stream, read from its start; the position is kept.
-inline std::string stream_text(FILE* fp)
-{
-    std::string s;
-    if (!fp) return s;
-    fflush(fp);
-    long nAt = ftell(fp);
-    rewind(fp);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
-    fseek(fp, nAt, SEEK_SET);
-    return s;
-}
+using testsupport::stream_text;
 
 // What fn writes to a fresh stream.
 template <class Fn>

@@ -103,6 +103,19 @@ std::string mask_run_time(const std::string& console) {
     return mask_lines(console, is_run_time_line, "RUN TIME");
 }
 
+std::string stream_text(FILE* fp) {
+    std::string s;
+    if (!fp) return s;
+    fflush(fp);
+    long nAt = ftell(fp);
+    rewind(fp);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
+    fseek(fp, nAt, SEEK_SET);
+    return s;
+}
+
 RunResult run_marvek(const std::string& dir, const std::string& answers) {
     std::string scratch = make_temp_dir();
     std::string in = scratch + "/stdin", out = scratch + "/stdout", err = scratch + "/stderr";

@@ -3,6 +3,7 @@
 // piped answers.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace testsupport {
@@ -24,6 +25,9 @@ void remove_tree(const std::string& dir);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+
+// The whole text of a stream, read from its start; its position is kept.
+std::string stream_text(FILE* fp);
 
 // Folder of the grammar files copied beside the built program.
 std::string build_data_dir();
