@@ -102,8 +102,14 @@ inline Outcome run(const Run& r) {
         dup2(fdIn, 0);
         dup2(fdNull, 1);
         dup2(fdErr, 2);
+        // The program is opened before the set-up runs: a set-up may mount a
+        // file system over the folder that holds it (/tmp, say).
+        int fdProgram = open(MARVEK_BIN, O_RDONLY | O_CLOEXEC);
+        if (fdProgram < 0) _exit(127);
         if (r.before) r.before();
-        execl(MARVEK_BIN, "marvek", static_cast<char*>(nullptr));
+        char szArg0[] = "marvek";
+        char* argv[] = {szArg0, nullptr};
+        fexecve(fdProgram, argv, environ);
         _exit(127);
     }
     if (pid < 0) return o;
