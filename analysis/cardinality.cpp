@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "analysis/counters.h"
+#include "analysis/findings.h"
 #include "app/workfiles.h"
 #include "ged/gedtree.h"
 
@@ -350,7 +351,7 @@ void write_finding(const char* lpBefore, const char* lpRecord, const char* lpAft
 void check_record(NODE* ndData, NODE* ndRecordDef);
 
 void write_context_finding(const char* lpRootTag, const GrammarChild& c, const char* lpRecord,
-                           const char* lpRelation, int16_t nBound, const char* lpWhich)
+                           const char* lpRelation, int16_t nBound, const char* lpWhich, NODE* ndOccurrence)
 {
     if (bRecording) {
         ShapeFinding f;
@@ -363,15 +364,17 @@ void write_context_finding(const char* lpRootTag, const GrammarChild& c, const c
     if (fpDetail)
         fprintf(fpDetail, "%s %s %s context of record (%s) occurred %s %d (%s)\n", lpRootTag, szPath,
                 c.szTag, lpRecord, lpRelation, nBound, lpWhich);
+    if (findings_active()) findings_add(FINDING_CARDINALITY, -1, ndOccurrence, "%s %s %s context of record (%s) occurred %s %d (%s)", lpRootTag, szPath, c.szTag, lpRecord, lpRelation, nBound, lpWhich);
 }
 
 // Bounds of one occurrence: nLines lines with the tag below it.
-void check_bounds(const char* lpRootTag, const GrammarChild& c, const char* lpRecord, long nLines)
+void check_bounds(const char* lpRootTag, const GrammarChild& c, const char* lpRecord, long nLines,
+                  NODE* ndOccurrence)
 {
-    if (c.nMin > 0 && nLines < c.nMin) write_context_finding(lpRootTag, c, lpRecord, "<", c.nMin, "minimum");
+    if (c.nMin > 0 && nLines < c.nMin) write_context_finding(lpRootTag, c, lpRecord, "<", c.nMin, "minimum", ndOccurrence);
     // A maximum below -1 is exceeded by any line at all.
     if (c.nMax != -1 && nLines >= (c.nMax >= 0 ? (long)c.nMax + 1 : 1))
-        write_context_finding(lpRootTag, c, lpRecord, ">", c.nMax, "maximum");
+        write_context_finding(lpRootTag, c, lpRecord, ">", c.nMax, "maximum", ndOccurrence);
 }
 
 } // namespace
@@ -417,7 +420,8 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     if (!ndData || !ndRecordDef) return 0;
 
     ShapeEntry* pShape = nullptr;
-    if (bTrusted && make_shape_key(ndData, ndRecordDef)) {
+    // Findings being located need their lines, which a replayed shape lacks.
+    if (bTrusted && !findings_active() && make_shape_key(ndData, ndRecordDef)) {
         auto it = mapShapes.find(sShapeKey);
         if (it != mapShapes.end() && it->second.nGeneration == nLineGeneration) {
             const char* lpRecord = ged_get_line(ndData);
@@ -487,7 +491,7 @@ void check_record(NODE* ndData, NODE* ndRecordDef)
                 ++nLines;
                 if (bGather) aOccurrences.push_back(aLines[k].nd);
             }
-            if (c.bBounded) check_bounds(szRootTag, c, lpRecord, nLines);
+            if (c.bBounded) check_bounds(szRootTag, c, lpRecord, nLines, aOccurrences[i]);
         }
         if (aOccurrences.size() == nNewFirst) continue;
 
@@ -546,7 +550,7 @@ int16_t analyze_leveln_cardinality(int16_t, NODE* ndGrammar, void* lpndData, voi
         long nLines = 0;
         for (NODE* nd = ged_get_child(ndOcc); nd; nd = ged_get_sibling(nd))
             if (ged_match_tags(nd, ndGrammar) == 0) ++nLines;
-        check_bounds(szRootTag, c, lpRecord, nLines);
+        check_bounds(szRootTag, c, lpRecord, nLines, ndOcc);
     }
     return 1;
 }
@@ -574,10 +578,12 @@ void analyze__level0_cardinality(NODE* ndGrammar)
         if (nMin > 0 && nOccurrences < nMin) {
             increment_syntax_error_count();
             if (fpDetail) fprintf(fpDetail, "(%s) Record occurred < %ld (Minimum.)\n", szTag, (long)nMin);
+            if (findings_active()) findings_add(FINDING_CARDINALITY, -1, nullptr, "(%s) Record occurred < %ld (Minimum.)", szTag, (long)nMin);
         }
         if (nMax != -1 && nOccurrences > nMax) {
             increment_syntax_error_count();
             if (fpDetail) fprintf(fpDetail, "(%s) Record occurred > %ld (Maximum.)\n", szTag, (long)nMax);
+            if (findings_active()) findings_add(FINDING_CARDINALITY, -1, nullptr, "(%s) Record occurred > %ld (Maximum.)", szTag, (long)nMax);
         }
     }
 }

@@ -19,6 +19,7 @@
 
 #include "analysis/cardinality.h"
 #include "analysis/counters.h"
+#include "analysis/findings.h"
 #include "analysis/viewtree.h"
 #include "analysis/xref.h"
 #include "app/workfiles.h"
@@ -450,6 +451,7 @@ int16_t analyze_record_structures(NODE* ndView)
         NODE* ndRecord = ged_read_nodetree(get_gedcom_file_handle(), &nStatus);
         if (!ndRecord || nStatus == GED_READ_END) break;
         int16_t nWalk = ged_apply_view(ndRecord, ndView);
+        if (findings_active()) findings_record_walked(ndRecord, ndView);
         ged_set_pool(poolData);
         poolData->ged_reset_pool();
         if (work_file_failed()) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "analysis/counters.h"
+#include "analysis/findings.h"
 #include "app/workfiles.h"
 
 namespace {
@@ -64,6 +65,7 @@ int16_t analyze_syntax_errors(int16_t nErrorCode, NODE* ndError)
             fputs(syntax_error_message(nErrorCode), fpDetail);
         }
         increment_syntax_error_count();
+        if (findings_active()) findings_add_syntax(nErrorCode, syntax_error_message(nErrorCode));
         // Write failures stay in the stream's error indicator; the record
         // pass examines it.
         if (fpDetail) fprintf(fpDetail, "  Near offset %ld.\n", nOffset);

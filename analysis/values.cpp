@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/counters.h"
+#include "analysis/findings.h"
 #include "app/driver.h"
 #include "app/workfiles.h"
 #include "ged/gedask.h"
@@ -13,11 +14,12 @@
 namespace {
 
 // Counts one value finding and appends its line, naming the top line of the
-// record that holds ndData.
-void record_value_error(const char* lpFormat, NODE* ndData)
+// record that holds ndData; ndLine is the line of the value (ndData when null).
+void record_value_error(const char* lpFormat, NODE* ndData, NODE* ndLine = nullptr)
 {
     increment_value_error_count();
     const char* lpRecord = ged_get_line(ged_get_root(ndData));
+    if (findings_active()) findings_add(FINDING_VALUE, -1, ndLine ? ndLine : ndData, lpFormat, lpRecord ? lpRecord : "");
     FILE* fpValue = get_value_file_handle();
     if (fpValue) fprintf(fpValue, lpFormat, lpRecord ? lpRecord : "");
 }
@@ -60,11 +62,11 @@ int16_t check_submitter_validity(NODE* ndData, NODE*)
     if (ndName) {
         const char* lpName = value_of(ndName);
         if (!strchr(lpName, ' ') && !strchr(lpName, '/'))
-            record_value_error("The NAME in submitter record (%s) may not be complete.\n", ndData);
+            record_value_error("The NAME in submitter record (%s) may not be complete.\n", ndData, ndName);
     }
     NODE* ndAddr = ged_ask_string(ndData, "ADDR", 1);
     if (ndAddr && !strchr(value_of(ndAddr), ' '))
-        record_value_error("The ADDRess in submitter record (%s) may not be complete.\n", ndData);
+        record_value_error("The ADDRess in submitter record (%s) may not be complete.\n", ndData, ndAddr);
     return 0;
 }
 

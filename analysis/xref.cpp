@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "analysis/counters.h"
+#include "analysis/findings.h"
 #include "app/workfiles.h"
 #include "ged/gedask.h"
 #include "ged/gednode.h"
@@ -79,10 +80,13 @@ void next_progress(int32_t* pcnt) {
     *pcnt = *pcnt == INT32_MAX ? 0 : *pcnt + 1;
 }
 
-// Writes and counts one finding.
-void finding(FILE* fpErr, const char* lpFormat, const char* lpText1, const char* lpText2 = "") {
+// Writes and counts one finding; prAbout is the family batch's record of
+// the line it concerns (null: the pointer record read last).
+void finding(FILE* fpErr, const char* lpFormat, const char* lpText1, const char* lpText2 = "",
+             const FAMILY_POINTER_RECORD* prAbout = nullptr) {
     std::fprintf(fpErr, lpFormat, lpText1, lpText2);
     increment_xref_error_count();
+    if (findings_active()) prAbout ? findings_add_family((size_t)(prAbout - prSort), lpFormat, lpText1, lpText2) : findings_add_pointer(lpFormat, lpText1, lpText2);
 }
 
 // 1 when the stream holds everything written to it so far.
@@ -138,8 +142,10 @@ void examine_family(FILE* fpErr, size_t nBatch, int32_t* pcnt) {
         size_t nIndividualReferences = 0;
         const FAMILY_POINTER_RECORD* prFamily = nullptr;      // first family-side record
         const FAMILY_POINTER_RECORD* prIndividual = nullptr;  // first individual-side record
+        const FAMILY_POINTER_RECORD* prSecondFamily = nullptr;  // second family-side record
         for (size_t i = x; i < x + nIndividualRecords; i++) {
             if (prSort[i].chType == 'F') {
+                if (nFamilyReferences == 1) prSecondFamily = &prSort[i];
                 if (nFamilyReferences++ == 0) prFamily = &prSort[i];
             } else {
                 if (nIndividualReferences++ == 0) prIndividual = &prSort[i];
@@ -148,26 +154,26 @@ void examine_family(FILE* fpErr, size_t nBatch, int32_t* pcnt) {
         FieldText individual = field_text(prSort[x].szPointer);
         if (nIndividualRecords == 1) {
             if (nFamilyReferences > nIndividualReferences)
-                finding(fpErr, "FAM:  INDI @%s@ was in, but didn't point to FAM @%s@.\n", individual.sz, family.sz);
+                finding(fpErr, "FAM:  INDI @%s@ was in, but didn't point to FAM @%s@.\n", individual.sz, family.sz, prFamily);
             else
-                finding(fpErr, "INDI: INDI @%s@ pointed to, but was not in  FAM @%s@.\n", individual.sz, family.sz);
+                finding(fpErr, "INDI: INDI @%s@ pointed to, but was not in  FAM @%s@.\n", individual.sz, family.sz, prIndividual);
         }
         if (nIndividualRecords > 2 && nFamilyReferences >= nIndividualReferences)
-            finding(fpErr, "Multiple references from family %s to individual %s.\n", family.sz, individual.sz);
+            finding(fpErr, "Multiple references from family %s to individual %s.\n", family.sz, individual.sz, prSecondFamily);
         if (prFamily != nullptr) {
             char chRole = prFamily->chRole;
             if (chRole == 'H' && bHaveHusband) {
-                finding(fpErr, "More than one husband in family %s\n", family.sz);
+                finding(fpErr, "More than one husband in family %s\n", family.sz, "", prFamily);
             } else if (chRole == 'W' && bHaveWife) {
-                finding(fpErr, "More than one wife in family %s\n", family.sz);
+                finding(fpErr, "More than one wife in family %s\n", family.sz, "", prFamily);
             } else if (chRole == 'H') {
                 bHaveHusband = true;
                 if (prIndividual != nullptr && prIndividual->chSex != 'M')
-                    finding(fpErr, "FAM @%s@ contains HUSB who isn't male.\n", family.sz);
+                    finding(fpErr, "FAM @%s@ contains HUSB who isn't male.\n", family.sz, "", prFamily);
             } else if (chRole == 'W') {
                 bHaveWife = true;
                 if (prIndividual != nullptr && prIndividual->chSex != 'F')
-                    finding(fpErr, "FAM @%s@ contains WIFE who isn't female.\n", family.sz);
+                    finding(fpErr, "FAM @%s@ contains WIFE who isn't female.\n", family.sz, "", prFamily);
             }
         }
         x += nIndividualRecords;
@@ -213,6 +219,7 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     }
     put_field(fpr.szXref, szFamily);
     put_field(fpr.szPointer, szIndividual);
+    if (findings_active()) findings_xref_written(FINDINGS_FAMILY_LINKS, &fpr, sizeof fpr, ndData);
     FILE* fp = get_xref_file_handle();
     if (fp == nullptr || std::fwrite(&fpr, 1, sizeof fpr, fp) != sizeof fpr) bFamilyWriteError = true;
     return 0;
@@ -246,6 +253,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     if (pr.chRole == '\0') return 0;
     put_field(pr.szXref, szXref);
     put_field(pr.szPointer, szHolder);
+    if (findings_active()) findings_xref_written(FINDINGS_POINTERS, &pr, sizeof pr, ndData);
     FILE* fp = get_xref_file2_handle();
     if (fp == nullptr || std::fwrite(&pr, 1, sizeof pr, fp) != sizeof pr) bPointerWriteError = true;
     return 0;
@@ -257,6 +265,7 @@ int16_t read_family_pointer_record(FAMILY_POINTER_RECORD* fpr, FILE* fp) {
     if (fpr == nullptr) return -1;
     std::memset(fpr, 0, sizeof *fpr);
     if (fp == nullptr || std::fread(fpr, 1, sizeof *fpr, fp) != sizeof *fpr) return -1;
+    if (findings_active()) findings_xref_read(FINDINGS_FAMILY_LINKS, fpr, sizeof *fpr);
     strip_field(fpr->szXref);
     strip_field(fpr->szPointer);
     return 0;
@@ -266,6 +275,7 @@ int16_t read_pointer_record(POINTER_RECORD* pr, FILE* fp) {
     if (pr == nullptr) return -1;
     std::memset(pr, 0, sizeof *pr);
     if (fp == nullptr || std::fread(pr, 1, sizeof *pr, fp) != sizeof *pr) return -1;
+    if (findings_active()) findings_xref_read(FINDINGS_POINTERS, pr, sizeof *pr);
     strip_field(pr->szXref);
     strip_field(pr->szPointer);
     return 0;
@@ -300,6 +310,7 @@ int16_t analyze_family_cross_references(void) {
     while (bHaveNext) {
         if (!grow_batch(1)) return -1;
         prSort[0] = frNext;
+        if (findings_active()) findings_family_batch_begins();
         size_t nBatch = 1;
         while ((bHaveNext = read_family_pointer_record(&frNext, fpSorted) == 0) &&
                same_id(frNext.szXref, prSort[0].szXref)) {

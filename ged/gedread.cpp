@@ -438,6 +438,8 @@ char* ged_verify_line(char* line) {
     return verify_fields(line, strlen(line) > static_cast<size_t>(GED_MAX_LINE));
 }
 
+GED_LINE_WATCH gedLineWatch = nullptr;
+
 int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node) {
     if (node) *node = nullptr;
     if (fp == nullptr || status == nullptr) return -10;
@@ -445,6 +447,8 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
 
     char line[GED_LINE_BUFFER];
     int stored;
+    long lineStart = gedLineWatch ? ftell(fp) : -1;
+    if (gedLineWatch) gedLineWatch(fp, startLevel, nullptr, lineStart);
     long count = read_line(fp, status, line, &stored);
     if (count <= 0) return -10;
 
@@ -467,6 +471,7 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
     if (text != nullptr) {
         NODE* nd = ged_copy_node(text, nullptr, nullptr);
         if (node) *node = nd;
+        if (gedLineWatch && nd) gedLineWatch(fp, startLevel, nd, lineStart);
     }
     return level;
 }

@@ -55,6 +55,13 @@ inline constexpr int GED_MAX_LINE = 255;
 inline constexpr int GED_LINE_KEEP = 256;
 inline constexpr int GED_LINE_BUFFER = 300;
 
+// An observer of the lines read, for callers that locate findings: when set,
+// ged_read_node calls it as a line begins (nd null, nOffset the stream's
+// position, which is the line's first non-blank byte) and again with the
+// node made of that line. A record begins when startLevel is below 0.
+typedef void (*GED_LINE_WATCH)(FILE* fp, int16_t startLevel, NODE* nd, long nOffset);
+extern GED_LINE_WATCH gedLineWatch;
+
 // Reads the next record: its first line is the root, every deeper line
 // hangs below the line one level up. Null at the end of the input, when fp
 // is null, or when the first line failed verification.

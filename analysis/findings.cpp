@@ -1,0 +1,405 @@
+// The findings sink (see findings.h).
+#include "analysis/findings.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ged/gedread.h"
+#include "ged/gedtree.h"
+#include "ged/gedview.h"
+
+bool gbFindingsActive = false;
+
+namespace {
+
+FINDINGS_COLLECTOR lpCollector = nullptr;
+void* lpCollectorContext = nullptr;
+FILE* fpInput = nullptr;
+
+// Where the line the reader is reading began.
+int64_t nCurrentLine = -1;
+
+// The lines of the current record: node and offset, in reading order; sorted
+// by node on the first lookup after a change.
+struct NodeLine {
+    NODE* nd;
+    int64_t nOffset;
+};
+std::vector<NodeLine> aNodeLines;
+bool bNodeLinesSorted = true;
+
+// Cross-reference records written, per channel: the record's bytes, the
+// line's offset, and whether it has been read back. Sorted by bytes (stably,
+// so that equal records keep their writing order) at the first read.
+constexpr size_t XREF_RECORD_MAX = 64;
+struct XrefRecord {
+    char ach[XREF_RECORD_MAX];
+    uint8_t nSize;
+    bool bRead;
+    int64_t nOffset;
+};
+struct XrefChannel {
+    std::vector<XrefRecord> aRecords;
+    bool bSorted = false;
+    int64_t nLastRead = -1;
+};
+XrefChannel aChannels[2];
+// Offsets of the family records read since the current batch began.
+std::vector<int64_t> aFamilyBatch;
+
+std::string sFormatted;
+
+const char* format_message(const char* lpFormat, va_list ap)
+{
+    char szArea[512];
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = vsnprintf(szArea, sizeof szArea, lpFormat, ap);
+    if (n < 0) {
+        sFormatted.clear();
+    } else if ((size_t)n < sizeof szArea) {
+        sFormatted.assign(szArea, (size_t)n);
+    } else {
+        sFormatted.assign((size_t)n + 1, '\0');
+        vsnprintf(&sFormatted[0], sFormatted.size(), lpFormat, ap2);
+        sFormatted.resize((size_t)n);
+    }
+    va_end(ap2);
+    while (!sFormatted.empty() && (sFormatted.back() == '\n' || sFormatted.back() == '\r'))
+        sFormatted.pop_back();
+    return sFormatted.c_str();
+}
+
+void deliver(FindingKind eKind, int32_t nCode, const char* lpMessage, int64_t nOffset,
+             const char* lpRecord, const char* lpPath)
+{
+    if (!lpCollector) return;
+    Finding f{eKind, nCode, lpMessage, nOffset, lpRecord, lpPath};
+    lpCollector(f, lpCollectorContext);
+}
+
+int64_t offset_of(NODE* nd)
+{
+    if (!nd || aNodeLines.empty()) return -1;
+    if (!bNodeLinesSorted) {
+        // Later entries for a node (a pool address used again) win.
+        std::stable_sort(aNodeLines.begin(), aNodeLines.end(),
+                         [](const NodeLine& a, const NodeLine& b) { return std::less<NODE*>()(a.nd, b.nd); });
+        bNodeLinesSorted = true;
+    }
+    auto it = std::upper_bound(aNodeLines.begin(), aNodeLines.end(), nd,
+                               [](NODE* p, const NodeLine& e) { return std::less<NODE*>()(p, e.nd); });
+    if (it == aNodeLines.begin() || std::prev(it)->nd != nd) return -1;
+    return std::prev(it)->nOffset;
+}
+
+// The first word of a node's tag.
+std::string tag_text(NODE* nd)
+{
+    const char* lpTag = ged_get_tag(nd);
+    size_t n = 0;
+    if (lpTag)
+        while (lpTag[n] && lpTag[n] != ' ' && (lpTag[n] < '\t' || lpTag[n] > '\r')) ++n;
+    return std::string(lpTag ? lpTag : "", n);
+}
+
+// The record's identifier with its "@" signs, or its tag.
+std::string record_text(NODE* nd)
+{
+    NODE* ndRoot = ged_get_root(nd);
+    const char* lpXref = ged_get_xref(ndRoot);
+    if (lpXref) {
+        const char* lpEnd = strchr(lpXref + 1, '@');
+        if (lpEnd) return std::string(lpXref, (size_t)(lpEnd - lpXref) + 1);
+    }
+    return tag_text(ndRoot);
+}
+
+// The tags from the record's top line down to nd, blank-separated.
+std::string path_text(NODE* nd)
+{
+    std::vector<NODE*> aUp;
+    for (NODE* p = nd; p; p = ged_get_parent(p)) aUp.push_back(p);
+    std::string s;
+    for (size_t i = aUp.size(); i-- > 0;) {
+        if (!s.empty()) s += ' ';
+        s += tag_text(aUp[i]);
+    }
+    return s;
+}
+
+void add_about(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpMessage)
+{
+    if (!nd) {
+        deliver(eKind, nCode, lpMessage, -1, nullptr, nullptr);
+        return;
+    }
+    std::string sRecord = record_text(nd);
+    std::string sPath = path_text(nd);
+    deliver(eKind, nCode, lpMessage, offset_of(nd), sRecord.c_str(), sPath.c_str());
+}
+
+// A view line the record pass does not count as a context of its own.
+bool is_marker_or_hook(NODE* nd)
+{
+    if (ged_hook_mark(nd)) return true;
+    const char* lpTag = ged_get_tag(nd);
+    const char* lpValue = ged_get_value(nd);
+    return lpTag && ged_match(lpTag, "error") == 0 && lpValue && strncmp(lpValue, ": invalid tag", 13) == 0;
+}
+
+bool has_violation_marker(NODE* ndView)
+{
+    for (NODE* nd = ged_get_child(ndView); nd; nd = ged_get_sibling(nd)) {
+        const char* lpTag = ged_get_tag(nd);
+        const char* lpValue = ged_get_value(nd);
+        if (lpTag && ged_match(lpTag, "error") == 0 && lpValue && strncmp(lpValue, ": invalid tag", 13) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The child of the view line ndView that a data line with nd's tag reaches.
+NODE* view_child(NODE* ndView, NODE* nd)
+{
+    if (!ndView) return nullptr;
+    const char* lpTag = ged_get_tag(nd);
+    if (!lpTag || !*lpTag) return nullptr;
+    for (NODE* ndChild = ged_get_child(ndView); ndChild; ndChild = ged_get_sibling(ndChild))
+        if (!is_marker_or_hook(ndChild) && ged_match_tags(ndChild, nd) == 0) return ndChild;
+    return nullptr;
+}
+
+void report_occurrence(NODE* nd, NODE* ndView)
+{
+    std::string sTag = tag_text(nd);
+    NODE* ndParent = ged_get_parent(nd);
+    std::string sContext = ndParent ? path_text(ndParent) : std::string();
+    std::string sMessage;
+    if (has_violation_marker(ndView)) {
+        sMessage = ndParent ? "Non-standard tag or tag out of context: " + sTag + " in " + sContext + "."
+                            : "Non-standard record tag: " + sTag + ".";
+        add_about(FINDING_TAG, -1, nd, sMessage.c_str());
+    } else if (!sTag.empty() && sTag[0] == '_') {
+        sMessage = ndParent ? "Extension " + sTag + " in " + sContext + "." : "Extension record " + sTag + ".";
+        add_about(FINDING_EXTENSION, -1, nd, sMessage.c_str());
+    }
+}
+
+XrefChannel& channel(int nChannel) { return aChannels[nChannel == FINDINGS_POINTERS ? 1 : 0]; }
+
+bool record_less(const XrefRecord& a, const XrefRecord& b)
+{
+    if (a.nSize != b.nSize) return a.nSize < b.nSize;
+    return memcmp(a.ach, b.ach, a.nSize) < 0;
+}
+
+// The reader's line watch while a collector is set.
+void watch_line(FILE* fp, int16_t nStartLevel, NODE* nd, long nOffset)
+{
+    if (fp != fpInput || !fp) return;
+    if (nd) {
+        if (nOffset < 0) return;
+        if (!aNodeLines.empty() && !std::less<NODE*>()(aNodeLines.back().nd, nd)) bNodeLinesSorted = false;
+        aNodeLines.push_back({nd, (int64_t)nOffset});
+        return;
+    }
+    if (nStartLevel < 0) {
+        aNodeLines.clear();
+        bNodeLinesSorted = true;
+    }
+    nCurrentLine = nOffset;
+}
+
+} // namespace
+
+const char* finding_kind_name(FindingKind eKind)
+{
+    switch (eKind) {
+    case FINDING_TAG: return "tag";
+    case FINDING_SYNTAX: return "syntax";
+    case FINDING_CARDINALITY: return "cardinality";
+    case FINDING_XREF: return "xref";
+    case FINDING_VALUE: return "value";
+    case FINDING_EXTENSION: return "extension";
+    }
+    return "tag";
+}
+
+void findings_set_input(FILE* fp) { fpInput = fp; }
+
+void findings_set_collector(FINDINGS_COLLECTOR lpNew, void* lpContext, FILE* fp)
+{
+    lpCollector = lpNew;
+    lpCollectorContext = lpContext;
+    fpInput = fp;
+    gbFindingsActive = lpNew != nullptr;
+    gedLineWatch = lpNew ? watch_line : nullptr;
+    nCurrentLine = -1;
+    aNodeLines.clear();
+    aNodeLines.shrink_to_fit();
+    bNodeLinesSorted = true;
+    for (XrefChannel& c : aChannels) {
+        c.aRecords.clear();
+        c.aRecords.shrink_to_fit();
+        c.bSorted = false;
+        c.nLastRead = -1;
+    }
+    aFamilyBatch.clear();
+}
+
+void findings_add(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpFormat, ...)
+{
+    if (!gbFindingsActive) return;
+    va_list ap;
+    va_start(ap, lpFormat);
+    std::string sMessage = format_message(lpFormat, ap);
+    va_end(ap);
+    add_about(eKind, nCode, nd, sMessage.c_str());
+}
+
+void findings_add_syntax(int32_t nCode, const char* lpMessage)
+{
+    if (!gbFindingsActive) return;
+    deliver(FINDING_SYNTAX, nCode, lpMessage, nCurrentLine, nullptr, nullptr);
+}
+
+void findings_add_pointer(const char* lpFormat, ...)
+{
+    if (!gbFindingsActive) return;
+    va_list ap;
+    va_start(ap, lpFormat);
+    std::string sMessage = format_message(lpFormat, ap);
+    va_end(ap);
+    deliver(FINDING_XREF, -1, sMessage.c_str(), channel(FINDINGS_POINTERS).nLastRead, nullptr, nullptr);
+}
+
+void findings_add_family(size_t nIndex, const char* lpFormat, ...)
+{
+    if (!gbFindingsActive) return;
+    va_list ap;
+    va_start(ap, lpFormat);
+    std::string sMessage = format_message(lpFormat, ap);
+    va_end(ap);
+    int64_t nOffset = nIndex < aFamilyBatch.size() ? aFamilyBatch[nIndex] : -1;
+    deliver(FINDING_XREF, -1, sMessage.c_str(), nOffset, nullptr, nullptr);
+}
+
+void findings_record_walked(NODE* ndRecord, NODE* ndView)
+{
+    if (!gbFindingsActive || !ndRecord || !ndView) return;
+    // The record and the view side by side: a line's context is the child
+    // of its parent's context that carries its tag.
+    std::vector<NODE*> aViewStack;
+    NODE* nd = ndRecord;
+    NODE* ndContext = view_child(ndView, nd);
+    for (;;) {
+        if (ndContext) report_occurrence(nd, ndContext);
+        if (ged_get_child(nd)) {
+            aViewStack.push_back(ndContext);
+            nd = ged_get_child(nd);
+            ndContext = view_child(aViewStack.back(), nd);
+            continue;
+        }
+        while (nd != ndRecord && !ged_get_sibling(nd)) {
+            nd = ged_get_parent(nd);
+            aViewStack.pop_back();
+        }
+        if (nd == ndRecord) break;
+        nd = ged_get_sibling(nd);
+        ndContext = view_child(aViewStack.back(), nd);
+    }
+}
+
+void findings_xref_written(int nChannel, const void* lpRecord, size_t nSize, NODE* nd)
+{
+    if (!gbFindingsActive || nSize > XREF_RECORD_MAX) return;
+    XrefRecord r;
+    memset(r.ach, 0, sizeof r.ach);
+    memcpy(r.ach, lpRecord, nSize);
+    r.nSize = (uint8_t)nSize;
+    r.bRead = false;
+    r.nOffset = offset_of(nd);
+    XrefChannel& c = channel(nChannel);
+    c.aRecords.push_back(r);
+    c.bSorted = false;
+}
+
+void findings_xref_read(int nChannel, const void* lpRecord, size_t nSize)
+{
+    if (!gbFindingsActive) return;
+    XrefChannel& c = channel(nChannel);
+    c.nLastRead = -1;
+    if (nSize <= XREF_RECORD_MAX) {
+        if (!c.bSorted) {
+            std::stable_sort(c.aRecords.begin(), c.aRecords.end(), record_less);
+            c.bSorted = true;
+        }
+        XrefRecord key;
+        memset(key.ach, 0, sizeof key.ach);
+        memcpy(key.ach, lpRecord, nSize);
+        key.nSize = (uint8_t)nSize;
+        auto it = std::lower_bound(c.aRecords.begin(), c.aRecords.end(), key, record_less);
+        // Equal records are read back in the order written; skip those read.
+        while (it != c.aRecords.end() && !record_less(key, *it) && it->bRead) ++it;
+        if (it != c.aRecords.end() && !record_less(key, *it)) {
+            it->bRead = true;
+            c.nLastRead = it->nOffset;
+        }
+    }
+    if (nChannel == FINDINGS_FAMILY_LINKS) aFamilyBatch.push_back(c.nLastRead);
+}
+
+void findings_family_batch_begins()
+{
+    if (!gbFindingsActive || aFamilyBatch.empty()) return;
+    int64_t nFirst = aFamilyBatch.back();
+    aFamilyBatch.clear();
+    aFamilyBatch.push_back(nFirst);
+}
+
+int findings_line_numbers(FILE* fp, const int64_t* anOffsets, int64_t* anLines, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) anLines[i] = 0;
+    if (!fp || n == 0) return fp ? 0 : -1;
+    if (fseek(fp, 0, SEEK_SET) != 0) return -1;
+    int64_t nLine = 1;
+    int64_t nPos = 0;
+    size_t i = 0;
+    bool bAfterCR = false;
+    char achArea[65536];
+    for (;;) {
+        size_t k = fread(achArea, 1, sizeof achArea, fp);
+        for (size_t j = 0; j < k; ++j, ++nPos) {
+            while (i < n && anOffsets[i] <= nPos) anLines[i++] = nLine;
+            if (i == n) break;
+            char ch = achArea[j];
+            if (ch == '\n') {
+                if (!bAfterCR) ++nLine;
+                bAfterCR = false;
+            } else if (ch == '\r') {
+                ++nLine;
+                bAfterCR = true;
+            } else {
+                bAfterCR = false;
+            }
+        }
+        if (i == n || k < sizeof achArea) break;
+    }
+    bool bFailed = ferror(fp) != 0;
+    // Offsets past the end: the last line (an ending line end opens no line).
+    int64_t nLast = nLine;
+    if (nPos > 0 && i < n) {
+        if (fseek(fp, -1, SEEK_END) == 0) {
+            int ch = fgetc(fp);
+            if (ch == '\n' || ch == '\r') nLast = nLine > 1 ? nLine - 1 : 1;
+        }
+    }
+    while (i < n && !bFailed) anLines[i++] = nLast;
+    clearerr(fp);
+    fseek(fp, 0, SEEK_SET);
+    return bFailed ? -1 : 0;
+}
