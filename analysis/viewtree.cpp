@@ -49,10 +49,10 @@ size_t copy_bounded(char* szTo, const char* lpFrom, size_t nSize)
 const char* const aFamilyLinks[] = {"HUSB", "WIFE", "CHIL", nullptr};
 const char* const aIndividualLinks[] = {"FAMS", "FAMC", nullptr};
 const char* const aPointerRecords[] = {"INDI", "SUBN", "FAM", "SUBM", "OBJE",
-                                       "NOTE", "SOUR", "REPO", nullptr};
+                                       "NOTE", "SOUR", "REPO", "SNOTE", nullptr};
 const char* const aPointerContexts[] = {"SUBN", "SUBM", "ANCI", "DESI", "ALIA",
                                         "OBJE", "NOTE", "ASSO", "SOUR", "REPO",
-                                        nullptr};
+                                        "SNOTE", nullptr};
 
 // Lines of the view so far, while the alternatives are expanded, and whether
 // an expansion was refused for passing VIEW_MAX_LINES.

@@ -4,6 +4,9 @@
     python3 grammar/gen.py                 regenerate every grammar/*.def
     python3 grammar/gen.py -o DIR X.def    write X.gmr into DIR instead
     python3 grammar/gen.py --merges X.def  also list the merged contexts
+    python3 grammar/gen.py --tables70 DIR  first rewrite ged70.def (into -o DIR
+                                           when given) from the GEDCOM 7.0 tables
+                                           in DIR (tables70.py)
 
 A description holds the structures of one GEDCOM version in the notation of
 the standard, with indentation instead of level numbers (README.md).  The
@@ -342,8 +345,20 @@ def main(argv):
                         help='folder for the .gmr files (default: beside each .def)')
     parser.add_argument('--merges', action='store_true',
                         help='list the merged contexts and the cut splices')
+    parser.add_argument('--tables70', metavar='DIR', default=None,
+                        help='rewrite ged70.def from the GEDCOM 7.0 tables in DIR first')
     parser.add_argument('defs', nargs='*')
     args = parser.parse_args(argv)
+    if args.tables70:
+        # The 7.0 description is read from the standard's own tables.
+        sys.path.insert(0, here)
+        import tables70
+        try:
+            tables70.write_def(args.tables70,
+                               os.path.join(args.outdir or here, 'ged70.def'))
+        except (tables70.TablesError, OSError) as e:
+            print('gen.py: %s' % e, file=sys.stderr)
+            return 1
     defs = args.defs or sorted(os.path.join(here, f) for f in os.listdir(here)
                                if f.endswith('.def'))
     for def_path in defs:

@@ -119,6 +119,94 @@ TEST_F(Generator, SplicesMergesAndCutsAsDocumented)
               "0 TRLR {1:1}\n");
 }
 
+// Runs the generator with --tables70 on a folder of tables, writing
+// ged70.def and ged70.gmr into outdir.
+int run_tables70(const std::string& outdir, const std::string& tables, std::string* errors)
+{
+    std::string log = outdir + "/gen.log";
+    std::string cmd = "python3 " + shell_quoted(testsupport::source_dir() + "/grammar/gen.py") +
+                      " -o " + shell_quoted(outdir) + " --tables70 " + shell_quoted(tables) + " " +
+                      shell_quoted(outdir + "/ged70.def") + " 2>" + shell_quoted(log);
+    int status = std::system(cmd.c_str());
+    *errors = testsupport::read_file(log);
+    return status;
+}
+
+// The 7.0 description is exactly what the standard's tables give.
+TEST_F(Generator, SevenDescriptionIsWhatTheTablesGive)
+{
+    std::string tables = testsupport::reference_file("gedcom-7.0/substructures.tsv");
+    if (tables.empty()) GTEST_SKIP() << "the 7.0 tables are absent";
+    std::string errors;
+    ASSERT_EQ(run_tables70(dir, fs::path(tables).parent_path().string(), &errors), 0) << errors;
+    std::string grammar = testsupport::source_dir() + "/grammar";
+    EXPECT_TRUE(testsupport::read_file(grammar + "/ged70.def") == testsupport::read_file(dir + "/ged70.def"))
+        << "ged70.def differs from what the tables give; run python3 grammar/gen.py --tables70 DIR";
+}
+
+// A small set of tables: records in the file's order, the signature beneath
+// GEDC, CONT beneath every text payload (the tables' own CONT row is no
+// record), pointers named by their record type, and a citation in a note in
+// a citation in a note cut at the second repetition.
+TEST_F(Generator, SevenTablesBecomeContexts)
+{
+    std::string errors;
+    ASSERT_EQ(run_tables70(dir, testsupport::tests_dir() + "/grammar/fixtures/tables70", &errors), 0)
+        << errors;
+    EXPECT_EQ(testsupport::read_file(dir + "/ged70.gmr"),
+              "0 HEAD {1:1}\n"
+              "1 GEDC {1:1}\n"
+              "2 SIGNATURE GEDCOM 7.0\n"
+              "2 VERS <Text> {1:1}\n"
+              "3 CONT <Text> {0:M}\n"
+              "0 @<XREF:INDI>@ INDI {0:M}\n"
+              "1 NOTE <Text> {0:M}\n"
+              "2 CONT <Text> {0:M}\n"
+              "2 SOUR @<XREF:SOUR>@ {0:M}\n"
+              "3 NOTE <Text> {0:M}\n"
+              "4 CONT <Text> {0:M}\n"
+              "4 SOUR @<XREF:SOUR>@ {0:M}\n"
+              "5 PAGE <Text> {0:1}\n"
+              "6 CONT <Text> {0:M}\n"
+              "3 PAGE <Text> {0:1}\n"
+              "4 CONT <Text> {0:M}\n"
+              "1 SEX <Enum> {0:1}\n"
+              "0 TRLR {1:1}\n");
+}
+
+// Tables the reader cannot place are refused, not guessed at.
+TEST_F(Generator, SevenTablesItCannotReadAreRefused)
+{
+    std::string src = testsupport::tests_dir() + "/grammar/fixtures/tables70";
+    struct Case {
+        const char* why;
+        const char* file;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"an unknown payload type", "payloads.tsv", "type-Enum", "type-Unheard"},
+        {"a substructure without a cardinality", "cardinalities.tsv", "v7/SOUR\thttps://gedcom.io/terms/v7/PAGE",
+         "v7/SOUR\thttps://gedcom.io/terms/v7/PAGEX"},
+        {"no trailer", "substructures.tsv", "\tTRLR\t", "\tTRLX\t"},
+    };
+    for (const Case& c : cases) {
+        std::string tables = dir + "/t";
+        fs::create_directories(tables);
+        for (const char* f : {"substructures.tsv", "cardinalities.tsv", "payloads.tsv"}) {
+            std::string text = testsupport::read_file(src + "/" + f);
+            if (std::string(f) == c.file) {
+                size_t at = text.find(c.from);
+                ASSERT_NE(at, std::string::npos) << c.why;
+                text.replace(at, std::string(c.from).size(), c.to);
+            }
+            testsupport::write_file(tables + "/" + f, text);
+        }
+        std::string errors;
+        EXPECT_NE(run_tables70(dir, tables, &errors), 0) << c.why;
+        EXPECT_NE(errors.find("gen.py:"), std::string::npos) << c.why << ": " << errors;
+    }
+}
+
 TEST_F(Generator, RefusesDescriptionsTheCheckerWouldMisread)
 {
     struct Case {

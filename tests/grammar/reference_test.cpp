@@ -31,11 +31,13 @@ struct Shipped {
     const char* file;        // grammar/<file>
     const char* reference;   // the reference folder of its standard
     const char* signature;
+    bool bUris;              // the tables name structures by URI (7.0)
 };
 
 const Shipped kGrammars[] = {
-    {"ged55.gmr", "gedcom-5.5", "GEDCOM 5.5"},
-    {"ged551.gmr", "gedcom-5.5.1", "GEDCOM 5.5.1"},
+    {"ged55.gmr", "gedcom-5.5", "GEDCOM 5.5", false},
+    {"ged551.gmr", "gedcom-5.5.1", "GEDCOM 5.5.1", false},
+    {"ged70.gmr", "gedcom-7.0", "GEDCOM 7.0", true},
 };
 
 void PrintTo(const Shipped& g, std::ostream* os) { *os << g.file; }
@@ -165,7 +167,42 @@ std::vector<std::vector<std::string>> read_tsv(const std::string& path)
     return rows;
 }
 
-Reference load_reference(const std::string& folder)
+const std::string kV7 = "https://gedcom.io/terms/v7/";
+const std::string kString = "http://www.w3.org/2001/XMLSchema#string";
+
+// A 7.0 payload type as the grammar's value texts name it.
+std::string value_of_payload70(const std::string& p)
+{
+    static const std::map<std::string, std::string> names = {
+        {"", ""},
+        {kString, "<Text>"},
+        {"Y|<NULL>", "[Y|<NULL>]"},
+        {"http://www.w3.org/2001/XMLSchema#nonNegativeInteger", "<Integer>"},
+        {"http://www.w3.org/2001/XMLSchema#Language", "<Language>"},
+        {"http://www.w3.org/2001/XMLSchema#anyURI", "<URI>"},
+        {"http://www.w3.org/ns/dcat#mediaType", "<MediaType>"},
+        {kV7 + "type-Enum", "<Enum>"},
+        {kV7 + "type-List#Enum", "<List:Enum>"},
+        {kV7 + "type-List#Text", "<List:Text>"},
+        {kV7 + "type-Name", "<PersonalName>"},
+        {kV7 + "type-FilePath", "<FilePath>"},
+        {kV7 + "type-Date", "<DateValue>"},
+        {kV7 + "type-Date#exact", "<DateExact>"},
+        {kV7 + "type-Date#period", "<DatePeriod>"},
+        {kV7 + "type-Time", "<Time>"},
+        {kV7 + "type-Age", "<Age>"},
+        {kV7 + "type-TagDef", "<TagDef>"},
+        {kV7 + "type-Latitude", "<Latitude>"},
+        {kV7 + "type-Longitude", "<Longitude>"},
+    };
+    std::string record = "@<" + kV7 + "record-";
+    if (p.rfind(record, 0) == 0 && p.size() > record.size() + 2)
+        return "@<XREF:" + p.substr(record.size(), p.size() - record.size() - 2) + ">@";
+    auto it = names.find(p);
+    return it == names.end() ? "unknown payload " + p : it->second;
+}
+
+Reference load_reference(const std::string& folder, bool bUris)
 {
     Reference r;
     std::string sub = testsupport::reference_file(folder + "/substructures.tsv");
@@ -177,13 +214,33 @@ Reference load_reference(const std::string& folder)
     for (auto& row : read_tsv(card)) {
         if (row.size() < 3) continue;
         Card c;
-        size_t colon = row[2].find(':');
-        c.min = atol(row[2].c_str());
-        c.max = row[2].substr(colon + 1) == "M" ? -1 : atol(row[2].c_str() + colon + 1);
+        std::string text = row[2];   // "0:M", or "{0:M}" in the 7.0 tables
+        if (!text.empty() && text.front() == '{') text = text.substr(1, text.size() - 2);
+        size_t colon = text.find(':');
+        c.min = atol(text.c_str());
+        c.max = text.substr(colon + 1) == "M" ? -1 : atol(text.c_str() + colon + 1);
         r.card[{row[0], row[1]}] = c;
     }
     for (auto& row : read_tsv(pay))
-        if (row.size() >= 2) r.payload[row[0]] = row[1];
+        if (row.size() >= 2) r.payload[row[0]] = bUris ? value_of_payload70(row[1]) : row[1];
+    if (bUris) {
+        // CONT stands in the tables as a structure of its own, without a
+        // superstructure; it continues the payload of every line whose
+        // payload is text, and carries text itself.
+        const std::string cont = kV7 + "CONT";
+        auto& tops = r.sub[""];
+        std::erase_if(tops, [&](const Place& p) { return p.structure == cont; });
+        for (auto& row : read_tsv(pay))
+            if (row.size() >= 2 && row[1] == kString) {
+                r.sub[row[0]].push_back({"CONT", cont});
+                r.card[{row[0], cont}] = Card{0, -1};
+            }
+        r.payload[cont] = "<Text>";
+        // The records' counts are the file's (HEAD and TRLR once, every
+        // other record any number of times); the tables give none.
+        for (const Place& p : tops)
+            r.card[{"", p.structure}] = p.tag == "HEAD" || p.tag == "TRLR" ? Card{1, 1} : Card{0, -1};
+    }
     r.ok = !r.sub.empty() && !r.card.empty();
     return r;
 }
@@ -308,7 +365,7 @@ TEST_P(ShippedGrammar, ReadsWithOnlyThePointerLinesRemarked)
 
 TEST_P(ShippedGrammar, EveryPlaceOfTheStandardAndNothingElse)
 {
-    Reference ref = load_reference(GetParam().reference);
+    Reference ref = load_reference(GetParam().reference, GetParam().bUris);
     if (!ref.ok) GTEST_SKIP() << "the reference tables are absent";
     std::vector<int> codes;
     Context root = load(grammar_path(GetParam()), &codes);
@@ -330,6 +387,20 @@ TEST_P(ShippedGrammar, RecordDefinitions)
     Context root = load(grammar_path(GetParam()), &codes);
     std::vector<std::string> lines;
     for (const Context& r : root.children) lines.push_back(r.line);
+    if (GetParam().bUris) {
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "HEAD {1:1}",
+                             "@<XREF:FAM>@ FAM {0:M}",
+                             "@<XREF:INDI>@ INDI {0:M}",
+                             "@<XREF:OBJE>@ OBJE {0:M}",
+                             "@<XREF:REPO>@ REPO {0:M}",
+                             "@<XREF:SNOTE>@ SNOTE <Text> {0:M}",
+                             "@<XREF:SOUR>@ SOUR {0:M}",
+                             "@<XREF:SUBM>@ SUBM {0:M}",
+                             "TRLR {1:1}",
+                         }));
+        return;
+    }
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "HEAD {1:1}",
                          "@<XREF:SUBN>@ SUBN {0:1}",
