@@ -15,7 +15,9 @@
 #include "analysis/xref.h"
 #include "app/platform.h"
 #include "app/workfiles.h"
+#include "ged/gedask.h"
 #include "ged/gederror.h"
+#include "ged/gedversion.h"
 #include "ged/gedview.h"
 #include "report/gedrpt.h"
 
@@ -188,6 +190,21 @@ static int32_t elapsed_seconds(void) {
 
 // ---- The analysis -----------------------------------------------------------
 
+// The version notice: when the file declares a version that the grammar's
+// signature does not name (nor the table's same grammar for it), one line
+// on the console now and one in the report after its grammar line.
+static void give_version_notice(NODE* ndView) {
+    char szDeclared[GED_VERSION_TEXT];
+    if (!ged_declared_version(get_gedcom_file_handle(), szDeclared, sizeof szDeclared)) return;
+    const char* lpSignature = ged_get_value(ged_ask_string(ndView, "HEAD GEDC SIGNATURE", 1));
+    char szNotice[160];
+    if (!ged_version_notice(szDeclared, lpSignature, GED_NOTICE_CONSOLE, szNotice, sizeof szNotice))
+        return;
+    fputs(szNotice, stderr);
+    ged_version_notice(szDeclared, lpSignature, GED_NOTICE_REPORT, szNotice, sizeof szNotice);
+    set_version_notice(szNotice);
+}
+
 // Grammar view, record pass, cross-reference passes and the report, with the
 // files open. The heading lives for the report only.
 static void run_analysis(const char* lpGedcomName) {
@@ -198,6 +215,7 @@ static void run_analysis(const char* lpGedcomName) {
     if (ndView == nullptr) marvek_error_exit("error loading grammar.", -12, 0);
     FILE* fpGrammar = set_view_file_handle(nullptr);
     if (fpGrammar != nullptr) fclose(fpGrammar);
+    give_version_notice(ndView);
 
     reset_error_count();
     reset_extension_count();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/platform.h"
+#include "ged/gedversion.h"
 
 static FILE* fpGEDCOM = nullptr;
 static FILE* fpView = nullptr;
@@ -263,6 +264,14 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
         marvek_error_exit("GEDCOM file is in UTF-16, which cannot be checked; "
                           "save it as UTF-8, ANSEL or ASCII.",
                           -2, bReportOnStdout);
+    int16_t nArchive = ged_archive_kind(fpGEDCOM);
+    if (nArchive == GED_ARCHIVE_GEDZIP)
+        marvek_error_exit("GEDCOM file is a GEDZIP archive, which cannot be checked as it is; "
+                          "extract the gedcom.ged inside it and check that.",
+                          -2, bReportOnStdout);
+    if (nArchive == GED_ARCHIVE_ZIP)
+        marvek_error_exit("GEDCOM file is a ZIP archive, not a GEDCOM text file.", -2,
+                          bReportOnStdout);
     if ((fpView = open_grammar_file(lpName2)) == nullptr)
         marvek_error_exit("error opening grammar file.", -3, bReportOnStdout);
 

@@ -31,6 +31,8 @@ FILE* set_value_file_handle(FILE* fpNew);
 // `lpName3` (unless `bReportOnStdout`, when standard output is the report),
 // two anonymous temporary files and the four named work files. Returns only
 // when all are open; otherwise ends the process through marvek_error_exit.
+// A GEDCOM file in UTF-16 or a ZIP archive (a GEDZIP one or any other) is
+// refused with status -2 before anything is opened for writing.
 void open_all_working_files(const char* lpName1, const char* lpName2,
                             const char* lpName3, int16_t bReportOnStdout);
 

@@ -26,6 +26,9 @@ constexpr uint16_t REPORT_POOL_SIZE = 20000;
 // Characters of the grammar signature shown (the rest is cut).
 constexpr size_t SIGNATURE_AREA = 20;
 
+// The version notice, printed after the grammar line when not empty.
+char szVersionNotice[256] = "";
+
 // Work-file reads: at most this many characters at a time.
 constexpr int REPORT_LINE_AREA = 120;
 
@@ -86,6 +89,11 @@ void print_summary_count(FILE* fpReport, int32_t nCount, const char* lpPlural, c
 } // namespace
 
 void set_detail_error_count(int16_t nCount) { nDetailErrors = nCount; }
+
+void set_version_notice(const char* lpNotice)
+{
+    snprintf(szVersionNotice, sizeof szVersionNotice, "%s", lpNotice ? lpNotice : "");
+}
 
 char* get_date_string(char* s)
 {
@@ -195,7 +203,9 @@ int16_t generate_status_report(NODE* ndView, const char* lpFileName)
     char nGrammarSignature[SIGNATURE_AREA];
     get_grammar_signature(ndView, nGrammarSignature);
     print_report_instructions(fpReport);
-    fprintf(fpReport, "THIS EVALUATION IS BASED ON %s GRAMMAR\n\n", nGrammarSignature);
+    fprintf(fpReport, "THIS EVALUATION IS BASED ON %s GRAMMAR\n", nGrammarSignature);
+    fputs(szVersionNotice, fpReport);
+    fputs("\n", fpReport);
 
     // Extensions are not exceptions.
     int64_t nTotal = static_cast<int64_t>(nViolations) + nSyntaxErrors + nValueErrors + nXrefErrors;

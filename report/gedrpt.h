@@ -13,6 +13,11 @@ struct InternalNode;
 // Zero and negative values print every finding.
 void set_detail_error_count(int16_t nCount);
 
+// The line printed right after the report's grammar line (the version
+// notice, ending in a line end); copied, cut to 255 bytes. Empty (the
+// default) prints nothing.
+void set_version_notice(const char* lpNotice);
+
 // Writes the whole report to the report file of the working files, for the
 // annotated grammar view `ndView`; `lpFileName` is the heading text. The
 // detail listing removes the view's hook and marker lines. The report stays
