@@ -18,6 +18,7 @@
 
 #include "analysis/counters.h"
 #include "analysis/findings.h"
+#include "app/platform.h"
 #include "app/workfiles.h"
 #include "ged/gedask.h"
 #include "ged/gednode.h"
@@ -300,7 +301,7 @@ int16_t analyze_family_cross_references(void) {
     // The family records are sorted: the work file becomes the error file.
     set_xref_file_handle(nullptr);
     std::fclose(fpWork);
-    FILE* fpErr = std::fopen(kErrorFileName, "w+");
+    FILE* fpErr = platform_open_work(kErrorFileName, 1);
     if (fpErr == nullptr) return -1;
     set_xref_file_handle(fpErr);
     std::rewind(fpSorted);
@@ -337,7 +338,7 @@ int16_t analyze_cross_references(void) {
     // follow the family findings.
     FILE* fpErr = set_xref_file_handle(nullptr);
     if (fpErr != nullptr && std::fclose(fpErr) != 0) return -1;
-    fpErr = std::fopen(kErrorFileName, "r+");
+    fpErr = platform_open_work(kErrorFileName, 0);
     if (fpErr == nullptr) return -1;
     if (std::fseek(fpErr, 0, SEEK_END) != 0) {
         std::fclose(fpErr);

@@ -239,7 +239,8 @@ static void run_analysis(const char* lpGedcomName) {
     static char szHeading[PLATFORM_PATH_MAX + sizeof gSystemID + sizeof gSystemVER + 32];
     make_heading_text(szHeading, sizeof szHeading, lpGedcomName, gSystemID, gSystemVER);
     // A report cut short (disk full, a write error, a failed close) is no report.
-    if (generate_status_report(ndView, szHeading) < 0 || close_status_report() < 0)
+    if (generate_status_report(ndView, szHeading) < 0 || close_status_report() < 0 ||
+        commit_report_file() < 0)
         marvek_error_exit("error writing report file.", -16, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -90,6 +91,89 @@ FILE* platform_open_output(const char* lpName) {
     return fp;
 }
 
+const char* platform_output_refusal(const char* lpName) {
+    struct stat st;
+    if (lpName == nullptr || lstat(lpName, &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    return "not a regular file";
+}
+
+// Opens with O_NOFOLLOW and O_NONBLOCK, and keeps the descriptor only when
+// it is a regular file: a FIFO or a device is never read, written or
+// truncated, a link never followed.
+static int open_regular(const char* lpName, int nFlags) {
+    if (platform_output_refusal(lpName) != nullptr) return -1;
+    int fd = open_nonblocking(lpName, nFlags | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+FILE* platform_open_work(const char* lpName, int16_t bTruncate) {
+    if (lpName == nullptr) return nullptr;
+    int fd = open_regular(lpName, O_RDWR | O_CREAT);
+    if (fd < 0) return nullptr;
+    if (bTruncate && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* fp = fdopen(fd, "r+");
+    if (fp == nullptr) close(fd);
+    return fp;
+}
+
+FILE* platform_create_beside(const char* lpBeside, char* lpTemp, size_t nSize) {
+    if (lpTemp == nullptr || nSize == 0) return nullptr;
+    lpTemp[0] = '\0';
+    if (lpBeside == nullptr || lpBeside[0] == '\0') return nullptr;
+    const char* lpSlash = strrchr(lpBeside, '/');
+    int nDir = lpSlash != nullptr ? static_cast<int>(lpSlash - lpBeside) + 1 : 0;
+    const char* lpBase = lpBeside + nDir;
+    static const char szLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static uint32_t nSeed = 0;
+    nSeed ^= static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
+    for (int nTry = 0; nTry < 100; nTry++) {
+        char szTail[7];
+        for (int i = 0; i < 6; i++) {
+            nSeed = nSeed * 1103515245u + 12345u;
+            szTail[i] = szLetters[(nSeed >> 16) % (sizeof szLetters - 1)];
+        }
+        szTail[6] = '\0';
+        int n = snprintf(lpTemp, nSize, "%.*s.%s.%s", nDir, lpBeside, lpBase, szTail);
+        if (n < 0 || static_cast<size_t>(n) >= nSize) break;
+        int fd;
+        do fd = open(lpTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        FILE* fp = fdopen(fd, "w");
+        if (fp != nullptr) return fp;
+        close(fd);
+        unlink(lpTemp);
+        break;
+    }
+    lpTemp[0] = '\0';
+    return nullptr;
+}
+
+int16_t platform_replace_file(const char* lpFrom, const char* lpTo) {
+    int fd = open(lpFrom, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int nSync;
+    do nSync = fsync(fd);
+    while (nSync != 0 && errno == EINTR);
+    close(fd);
+    if (nSync != 0 && errno != EINVAL) return 0;  // EINVAL: a file system without fsync
+    return rename(lpFrom, lpTo) == 0 ? 1 : 0;
+}
+
 int16_t platform_program_dir(char* lpDir, size_t nSize) {
     if (lpDir == nullptr || nSize == 0) return 0;
     lpDir[0] = '\0';
@@ -131,7 +215,7 @@ int16_t platform_lock_name(const char* lpName, int* lpfdLock) {
     // the lock; a lock won on such a removed file is worthless, so try again
     // with whatever the name designates now.
     for (int nTry = 0; nTry < 8; nTry++) {
-        int fd = open_nonblocking(lpName, O_RDWR | O_CREAT);
+        int fd = open_regular(lpName, O_RDWR | O_CREAT);
         if (fd < 0) return 0;
         struct stat stOpen;
         if (fstat(fd, &stOpen) != 0 || !S_ISREG(stOpen.st_mode)) {

@@ -43,6 +43,28 @@ FILE* platform_open_input(const char* lpName);
 // on a FIFO without a reader (gives null instead).
 FILE* platform_open_output(const char* lpName);
 
+// What keeps the name `lpName` from being an output of the run: "a symbolic
+// link", "a FIFO", "a device", "a folder" or "not a regular file"; null when
+// nothing is there or a regular file is (the name itself, never a link's
+// target).
+const char* platform_output_refusal(const char* lpName);
+
+// Opens the regular file `lpName` for reading and writing ("w+" when
+// bTruncate, else "r+" at its start), creating it (0666 less the umask) when
+// absent. Never follows a symbolic link and never opens a FIFO, a device or a
+// folder: such a name gives null, and so does any open failure.
+FILE* platform_open_work(const char* lpName, int16_t bTruncate);
+
+// Creates a new, empty file for writing in the folder of `lpBeside`, under a
+// name no other file has (made with O_EXCL): "<folder>/.<name>.<6 letters>".
+// Its name goes to lpTemp (nSize bytes). Null, with lpTemp empty, when the
+// name does not fit or the file cannot be created.
+FILE* platform_create_beside(const char* lpBeside, char* lpTemp, size_t nSize);
+
+// Makes the file named lpFrom durable (fsync) and renames it to lpTo in one
+// step, replacing lpTo. 1 on success, 0 on failure (lpFrom is then kept).
+int16_t platform_replace_file(const char* lpFrom, const char* lpTo);
+
 // Folder of the running program, without a trailing slash; 1 on success, 0
 // when it cannot be found (lpDir is then empty).
 int16_t platform_program_dir(char* lpDir, size_t nSize);

@@ -31,6 +31,16 @@ static const char* const aszWorkName[WORK_COUNT] = {
 // handler, so only whole-word stores.
 static volatile sig_atomic_t abWorkHeld[WORK_COUNT];
 
+// The report is written under a temporary name beside its final one and
+// renamed over it only when complete, so that a run that fails or is
+// interrupted leaves the report of an earlier run as it was. bReportTempHeld
+// is set while szReportTemp names a file of this run's (read by the signal
+// handler, so only whole-word stores).
+static char szReportTemp[PLATFORM_PATH_MAX + 16];
+static char szReportFinal[PLATFORM_PATH_MAX + 16];
+static volatile sig_atomic_t bReportTempHeld = 0;
+static bool bReportTempMade = false;  // this run's report goes through szReportTemp
+
 // Descriptor holding the lock on "_gedfxrf.txt", or -1. It is a separate
 // open of the file, so the lock survives the cross-reference pass closing and
 // reopening that file by name.
@@ -146,6 +156,7 @@ static void remove_held_file(int nWhich) {
 // process. Only async-signal-safe calls.
 static void on_interrupt(int nSignal) {
     static const char szMsg[] = "\nMARVEK:  run interrupted.\n";
+    if (bReportTempHeld) unlink(szReportTemp);
     for (int i = WORK_FXRF_SRT; i < WORK_COUNT; i++)
         if (abWorkHeld[i]) unlink(aszWorkName[i]);
     if (abWorkHeld[WORK_FXRF_TXT]) unlink(aszWorkName[WORK_FXRF_TXT]);
@@ -159,6 +170,10 @@ void catch_interrupts(void) {
     // SIGPIPE: the console went away (its output piped into a program that
     // has ended), which ends the run as a closed terminal does.
     static const int anSignal[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG like
+    // any other write failure, and the run ends with that file's message
+    // instead of dying without one.
+    signal(SIGXFSZ, SIG_IGN);
     for (int nSignal : anSignal) {
         struct sigaction saOld;
         if (sigaction(nSignal, nullptr, &saOld) == 0 && saOld.sa_handler == SIG_IGN)
@@ -224,7 +239,7 @@ static int16_t open_work_file(int nWhich, FILE** fpSlot) {
         if (nLock <= 0) return nLock;
     }
     platform_block_interrupts();
-    *fpSlot = fopen(aszWorkName[nWhich], "w+");
+    *fpSlot = platform_open_work(aszWorkName[nWhich], 1);
     if (*fpSlot != nullptr) abWorkHeld[nWhich] = 1;
     platform_unblock_interrupts();
     return *fpSlot != nullptr ? 1 : 0;
@@ -240,6 +255,29 @@ static char aachStreamArea[AREA_COUNT][STREAM_AREA];
 
 static void give_stream_area(FILE* fp, int nArea) {
     if (fp != nullptr) setvbuf(fp, aachStreamArea[nArea], _IOFBF, STREAM_AREA);
+}
+
+// Ends the run when `lpName` is something no output may be written to: a
+// symbolic link, a FIFO, a device or a folder.
+static void refuse_special(const char* lpWhat, const char* lpName, int16_t nExitValue,
+                           int16_t bReportOnStdout) {
+    const char* lpKind = platform_output_refusal(lpName);
+    if (lpKind == nullptr) return;
+    char szMsg[PLATFORM_PATH_MAX + 64];
+    snprintf(szMsg, sizeof szMsg, "%s (%s) is %s; run refused.", lpWhat, lpName, lpKind);
+    marvek_error_exit(szMsg, nExitValue, bReportOnStdout);
+}
+
+// Creates the report's temporary file beside lpName; null on failure.
+static FILE* open_report_temp(const char* lpName) {
+    if (snprintf(szReportFinal, sizeof szReportFinal, "%s", lpName) >= static_cast<int>(sizeof szReportFinal))
+        return nullptr;
+    platform_block_interrupts();
+    FILE* fp = platform_create_beside(lpName, szReportTemp, sizeof szReportTemp);
+    if (fp != nullptr) bReportTempHeld = 1;
+    bReportTempMade = fp != nullptr;
+    platform_unblock_interrupts();
+    return fp;
 }
 
 static void refuse_busy_folder(int16_t bReportOnStdout) {
@@ -284,6 +322,10 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
     for (int i = 0; i < WORK_COUNT; i++)
         refuse_collision("work file", aszWorkName[i], aId, 2, static_cast<int16_t>(-6 - i),
                          bReportOnStdout);
+    // Outputs are regular files this run writes itself, never through a link.
+    if (!bReportOnStdout) refuse_special("report file", lpName3, -4, bReportOnStdout);
+    for (int i = 0; i < WORK_COUNT; i++)
+        refuse_special("work file", aszWorkName[i], static_cast<int16_t>(-6 - i), bReportOnStdout);
 
     // A run already working in this folder is left alone, its report (the
     // same name when the input is the same) included. A lock that cannot be
@@ -291,11 +333,11 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
     if (take_folder_lock() < 0) refuse_busy_folder(bReportOnStdout);
 
     if (bReportOnStdout) fpReport = stdout;
-    else if ((fpReport = platform_open_output(lpName3)) == nullptr)
+    else if ((fpReport = open_report_temp(lpName3)) == nullptr)
         marvek_error_exit("error opening report file.", -4, bReportOnStdout);
     // Where letter case is ignored, a work file can also be the report.
     int nIds = 2;
-    if (!bReportOnStdout && platform_stream_id(fpReport, &aId[2])) nIds = 3;
+    if (!bReportOnStdout && platform_name_id(lpName3, &aId[2])) nIds = 3;
 
     if ((fpDetail = tmpfile()) == nullptr)
         marvek_error_exit("error opening temporary work file.", -5, bReportOnStdout);
@@ -319,11 +361,27 @@ static void close_handle(FILE** fpSlot) {
     *fpSlot = nullptr;
 }
 
+int16_t commit_report_file(void) {
+    if (!bReportTempMade) return 0;  // the report is standard output
+    if (!bReportTempHeld) return -1;
+    if (fpReport != nullptr) return -1;  // still open: not written whole
+    platform_block_interrupts();
+    int16_t bDone = platform_replace_file(szReportTemp, szReportFinal);
+    if (bDone) bReportTempHeld = 0;
+    platform_unblock_interrupts();
+    return bDone ? 0 : -1;
+}
+
 void close_all_working_files(int16_t bReportOnStdout) {
     platform_block_interrupts();
     close_handle(&fpGEDCOM);
     if (!bReportOnStdout) close_handle(&fpReport);
     else fpReport = nullptr;
+    // A report not renamed into place is no report: the earlier one stays.
+    if (bReportTempHeld) {
+        unlink(szReportTemp);
+        bReportTempHeld = 0;
+    }
     close_handle(&fpView);
     close_handle(&fpDetail);
     close_handle(&fpXref);

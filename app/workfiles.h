@@ -33,6 +33,10 @@ FILE* set_value_file_handle(FILE* fpNew);
 // when all are open; otherwise ends the process through marvek_error_exit.
 // A GEDCOM file in UTF-16 or a ZIP archive (a GEDZIP one or any other) is
 // refused with status -2 before anything is opened for writing.
+// The report is written to a new temporary file beside lpName3, which
+// commit_report_file renames over it. A report or work-file name that is a
+// symbolic link, a FIFO, a device or a folder is refused with the status of
+// that file's open failure; nothing is ever written through a link.
 void open_all_working_files(const char* lpName1, const char* lpName2,
                             const char* lpName3, int16_t bReportOnStdout);
 
@@ -46,7 +50,9 @@ int16_t gedcom_is_utf16(FILE* fp);
 // Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE (console output to a pipe that
 // was closed) remove the named work files this run
 // holds and end the run with "MARVEK:  run interrupted." and status 128 plus
-// the signal's number. Signals ignored at start stay ignored. Called by
+// the signal's number. Signals ignored at start stay ignored. SIGXFSZ is
+// ignored, so that a write past the file-size limit fails as a full disk
+// does and ends the run with that file's message. Called by
 // open_all_working_files; may be called earlier and more than once.
 void catch_interrupts(void);
 
@@ -60,7 +66,16 @@ void console_buffer(void);
 // answer, so that the prompt shows first.
 void console_flush(void);
 
-// Closes every open file and removes the named work files this run holds.
+// Puts the finished report in place: the report, written under a temporary
+// name beside its own and already closed, is renamed over the report's
+// name. 0 on success, and when the report is standard output; -1 when the
+// report is still open or the rename fails
+// (close_all_working_files then removes the temporary file and the earlier
+// report stays as it was).
+int16_t commit_report_file(void);
+
+// Closes every open file and removes the named work files this run holds,
+// and the report's temporary file unless commit_report_file put it in place.
 void close_all_working_files(int16_t bReportOnStdout);
 
 // Closes everything, writes "MARVEK:  <lpErrorMsg>" as the last line on the

@@ -1,8 +1,9 @@
 // Faults around a run: interrupts at different stages, outputs that cannot
-// be written (full devices, full or read-only file systems, a file size
-// limit), and the GEDCOM file changing or vanishing while it is read. Every
-// run must end with a clear message and the right status, claim no success
-// it did not have, remove its work files and leave its inputs alone.
+// be written (full or read-only file systems, a file size limit), and the
+// GEDCOM file changing or vanishing while it is read. Every run must end
+// with a clear message and the right status, claim no success it did not
+// have, remove its work files, and leave its inputs and an earlier report
+// alone.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -134,9 +135,9 @@ TEST(DamagedPool, ChunkDeepInALongListIsReported) {
 
 struct WriteCase {
     const char* lpName;
-    const char* lpLinkName;     // made a link to /dev/full in the folder, or nullptr
-    void (*before)();           // in the child before the program starts, or nullptr
+    void (*before)();           // in the child before the program starts
     std::string (*input)();     // GEDCOM file IN.GED
+    const char* lpAnswers;      // the dialogue's answers
     int nStatus;                // -1: any failure status
     const char* lpMessage;      // last text of the console, or nullptr for any "MARVEK:  " line
     bool bFolderVisible;        // the run's files are in the test's folder afterwards
@@ -144,6 +145,8 @@ struct WriteCase {
 
 std::string small_input() { return hostile_fixture("small.ged"); }
 std::string many_errors() { return bad_values(3000); }
+// Individuals linked to families that do not exist: the family work files
+// grow, the pointer work files stay small.
 std::string many_links() {
     std::string s = hostile_fixture("small.ged");
     s.erase(s.rfind("0 TRLR"));
@@ -151,9 +154,26 @@ std::string many_links() {
         s += "0 @P" + std::to_string(i) + "@ INDI\n1 FAMC @F" + std::to_string(i) + "@\n";
     return s + "0 TRLR\n";
 }
+// Notes pointing to sources that do not exist: the pointer work files grow.
+std::string many_pointers() {
+    std::string s = hostile_fixture("small.ged");
+    s.erase(s.rfind("0 TRLR"));
+    for (int i = 0; i < 3000; i++)
+        s += "0 @N" + std::to_string(i) + "@ NOTE x\n1 SOUR @S" + std::to_string(i) + "@\n";
+    return s + "0 TRLR\n";
+}
+// Many distinct unknown tags: a long report from a short input.
+std::string many_tags() {
+    std::string s = hostile_fixture("small.ged");
+    s.erase(s.rfind("0 TRLR"));
+    s += "0 @I9@ INDI\n";
+    for (int i = 0; i < 2000; i++) s += "1 X" + std::to_string(i) + " y\n";
+    return s + "0 TRLR\n";
+}
 
+// SIGXFSZ stays at its default, which would end the program without a word.
 void limit_file_size() {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     struct rlimit rl = {64 * 1024, 64 * 1024};
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(robust::kSetupImpossible);
 }
@@ -165,23 +185,32 @@ void full_tmp() {
     if (!private_mounts() || mount("tmpfs", "/tmp", "tmpfs", 0, "size=64k") != 0)
         _exit(robust::kSetupImpossible);
 }
+// The input, and so the report, in a folder "sub" on a file system of one
+// page; the work files stay in the run's folder.
+void report_folder_full() {
+    if (!private_mounts() || mount("tmpfs", "sub", "tmpfs", 0, "size=4k") != 0 ||
+        symlink("../IN.GED", "sub/IN.GED") != 0)
+        _exit(robust::kSetupImpossible);
+}
+
+const char kInFolder[] = "y IN.GED\n";
+const char kInSub[] = "y sub/IN.GED\n";
 
 const WriteCase kWriteCases[] = {
-    {"report on a full device", "IN.TXT", nullptr, many_links, 240,
+    {"report on a full file system", report_folder_full, many_tags, kInSub, 240,
      "MARVEK:  error writing report file.\n", true},
-    {"family sort file on a full device", "_gedfxrf.srt", nullptr, many_links, 242,
+    {"family work files past the file size limit", limit_file_size, many_links, kInFolder, 242,
      "MARVEK:  error analyzing family cross-references.\n", true},
-    {"pointer work file on a full device", "_gedxrf.txt", nullptr, many_links, 241,
+    {"pointer work files past the file size limit", limit_file_size, many_pointers, kInFolder, 241,
      "MARVEK:  error analyzing cross-references.\n", true},
-    {"pointer sort file on a full device", "_gedxrf.srt", nullptr, many_links, 241,
-     "MARVEK:  error analyzing cross-references.\n", true},
-    {"detail file past the file size limit", nullptr, limit_file_size, many_errors, 243,
+    {"detail file past the file size limit", limit_file_size, many_errors, kInFolder, 243,
      "MARVEK:  error analyzing record structures.\n", true},
-    {"work files past the file size limit", nullptr, limit_file_size, many_links, -1, nullptr, true},
-    {"folder on a full file system", nullptr, small_file_system, many_links, -1, nullptr, false},
-    {"anonymous work files on a full file system", nullptr, full_tmp, many_errors, 243,
+    {"report past the file size limit", limit_file_size, many_tags, kInFolder, 240,
+     "MARVEK:  error writing report file.\n", true},
+    {"folder on a full file system", small_file_system, many_links, kInFolder, -1, nullptr, false},
+    {"anonymous work files on a full file system", full_tmp, many_errors, kInFolder, 243,
      "MARVEK:  error analyzing record structures.\n", true},
-    {"folder on a read-only file system", nullptr, read_only_file_system, small_input, 252,
+    {"folder on a read-only file system", read_only_file_system, small_input, kInFolder, 252,
      "MARVEK:  error opening report file.\n", false},
 };
 
@@ -193,17 +222,15 @@ TEST_P(WriteFailure, EndsWithItsMessageAndLeavesTheInputs) {
     const WriteCase& c = GetParam();
     Folder f;
     testsupport::write_file(f.path("IN.GED"), c.input());
-    if (c.lpLinkName) {
-        ASSERT_EQ(symlink("/dev/full", f.path(c.lpLinkName).c_str()), 0);
-    }
-    if (!c.bFolderVisible) {
-        ASSERT_EQ(mkdir(f.path("sub").c_str(), 0755), 0);
-    }
+    // the report of an earlier run, which a failed run must leave as it was
+    testsupport::write_file(f.path("IN.TXT"), "earlier report\n");
+    ASSERT_EQ(mkdir(f.path("sub").c_str(), 0755), 0);
     auto before = robust::fingerprints(f.dir);
+    auto names = robust::names_in(f.dir);
 
     robust::Run r;
     r.dir = f.dir;
-    r.answers = "y IN.GED\n";
+    r.answers = c.lpAnswers;
     r.seconds = robust::time_limit(30);
     if (c.before) r.before = c.before;
     robust::Outcome o = robust::run(r);
@@ -215,6 +242,7 @@ TEST_P(WriteFailure, EndsWithItsMessageAndLeavesTheInputs) {
     }
     for (const auto& [name, print] : before)
         EXPECT_TRUE(robust::fingerprint(f.path(name)) == print) << name << " was changed";
+    EXPECT_EQ(robust::names_in(f.dir), names) << "a file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailure, ::testing::ValuesIn(kWriteCases),
@@ -224,6 +252,43 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailure, ::testing::ValuesIn(kWriteCases)
                                  if (isalnum(static_cast<unsigned char>(*p))) s += *p;
                              return s;
                          });
+
+// A run allowed fewer and fewer open files fails at each of its opens in
+// turn: whichever file it could not open, the earlier report is neither
+// truncated nor replaced and nothing of the run is left; with enough files
+// the report is replaced whole.
+TEST(WriteFailure, RunThatCannotOpenItsFilesKeepsTheEarlierReport) {
+    Folder f;
+    testsupport::write_file(f.path("IN.GED"), many_links());
+    int nFailures = 0;
+    for (int nFiles = 3; nFiles <= 24; nFiles++) {
+        SCOPED_TRACE(nFiles);
+        testsupport::write_file(f.path("IN.TXT"), "earlier report\n");
+        auto names = robust::names_in(f.dir);
+        robust::Run r;
+        r.dir = f.dir;
+        r.answers = "y IN.GED\n";
+        r.seconds = robust::time_limit(30);
+        r.before = [nFiles] {
+            struct rlimit rl = {static_cast<rlim_t>(nFiles), static_cast<rlim_t>(nFiles)};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(robust::kSetupImpossible);
+        };
+        robust::Outcome o = robust::run(r);
+        if (o.setupFailed) GTEST_SKIP() << "no file limit here";
+        ASSERT_TRUE(o.finished) << "signal " << o.signal;
+        EXPECT_EQ(robust::names_in(f.dir), names) << o.err;
+        if (o.err.find("error while loading shared libraries") != std::string::npos) continue;
+        std::string report = testsupport::read_file(f.path("IN.TXT"));
+        if (o.status == 0) {
+            EXPECT_NE(report.find("End of Report"), std::string::npos);
+        } else {
+            nFailures++;
+            EXPECT_EQ(report, "earlier report\n") << o.err;
+            EXPECT_TRUE(ends_with_message(o.err, nullptr)) << o.err;
+        }
+    }
+    EXPECT_GT(nFailures, 3);
+}
 
 // ---- Interrupts ----------------------------------------------------------------------
 
@@ -248,7 +313,9 @@ TEST_P(Interrupt, RemovesTheWorkFilesAndEndsWithAMessage) {
     const InterruptCase& c = GetParam();
     Folder f;
     write_people(f.path("IN.GED"), 300000);
+    testsupport::write_file(f.path("IN.TXT"), "earlier report\n");
     auto before = robust::fingerprints(f.dir);
+    auto names = robust::names_in(f.dir);
 
     bool bSeen = false, bFilesOpen = false;
     robust::Run r;
@@ -272,6 +339,7 @@ TEST_P(Interrupt, RemovesTheWorkFilesAndEndsWithAMessage) {
     EXPECT_FALSE(robust::any_work_file_left(f.dir));
     for (const auto& [name, print] : before)
         EXPECT_TRUE(robust::fingerprint(f.path(name)) == print) << name << " was changed";
+    EXPECT_EQ(robust::names_in(f.dir), names) << "a file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::ValuesIn(kInterrupts),

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -180,6 +181,19 @@ inline std::map<std::string, Print> fingerprints(const std::string& dir) {
     }
     closedir(d);
     return m;
+}
+
+// Names of every entry directly in `dir` but "." and "..".
+inline std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(d);
+    return names;
 }
 
 // The four named work files of a run.

@@ -83,39 +83,65 @@ TEST(WorkFiles, InputsThatAreNotRegularFilesAreRefused) {
     }
 }
 
-// A folder in the way of one output file makes its open fail; the files
-// opened before are closed and the named ones removed, the report kept.
-TEST(WorkFiles, OpenFailuresEndWithTheirStatus) {
-    struct Case {
-        const char* blocked;
+// An output name that is a folder, a FIFO or a symbolic link (to a file
+// outside the folder, or to a device) is refused before anything is written:
+// the status is that file's open failure, nothing is opened through the link
+// or the FIFO (no hang), and the earlier report stays as it was.
+TEST(WorkFiles, OutputNamesThatAreNotRegularFilesAreRefused) {
+    struct Name {
+        const char* lpName;
         int status;
-        const char* message;
-        bool bReportKept;
-    } cases[] = {
-        {"FAMILY.TXT", 252, "error opening report file.", false},
-        {"_gedfxrf.txt", 250, "error opening family cross-reference work file.", true},
-        {"_gedfxrf.srt", 249, "error opening family cross-reference sort file.", true},
-        {"_gedxrf.txt", 248, "error opening cross-reference work file.", true},
-        {"_gedxrf.srt", 247, "error opening cross-reference sort file.", true},
+        const char* lpWhat;
+    } names[] = {
+        {"FAMILY.TXT", 252, "report file"},
+        {"_gedfxrf.txt", 250, "work file"},
+        {"_gedfxrf.srt", 249, "work file"},
+        {"_gedxrf.txt", 248, "work file"},
+        {"_gedxrf.srt", 247, "work file"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.blocked);
-        Folder f;
-        ASSERT_EQ(mkdir(f.path(c.blocked).c_str(), 0755), 0);
-        auto r = testsupport::run_marvek(f.dir, kDefaultAnswers);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(ends_with(r.err, "grammar file\nMARVEK:  " + std::string(c.message) + "\n"))
-            << r.err;
-        if (c.bReportKept) {
-            EXPECT_TRUE(f.exists("FAMILY.TXT"));
-            EXPECT_EQ(testsupport::read_file(f.path("FAMILY.TXT")), "");
-        }
-        std::vector<std::string> left = f.work_files_left();
-        if (std::string(c.blocked) != "FAMILY.TXT") {
-            ASSERT_EQ(left.size(), 1u);
-            EXPECT_EQ(left[0], c.blocked);
-        } else {
-            EXPECT_TRUE(left.empty());
+    enum Kind { FOLDER, FIFO, LINK_OUT, LINK_DEVICE };
+    const struct {
+        Kind kind;
+        const char* lpIs;
+    } kinds[] = {
+        {FOLDER, "a folder"},
+        {FIFO, "a FIFO"},
+        {LINK_OUT, "a symbolic link"},
+        {LINK_DEVICE, "a symbolic link"},
+    };
+    for (const Name& n : names) {
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(std::string(n.lpName) + " " + k.lpIs);
+            Folder f;
+            std::string outside = testsupport::make_temp_dir();
+            testsupport::write_file(outside + "/victim", "not the run's\n");
+            bool bReport = std::string(n.lpName) == "FAMILY.TXT";
+            if (!bReport) testsupport::write_file(f.path("FAMILY.TXT"), "earlier report\n");
+            std::string at = f.path(n.lpName);
+            switch (k.kind) {
+            case FOLDER: ASSERT_EQ(mkdir(at.c_str(), 0755), 0); break;
+            case FIFO: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); break;
+            case LINK_OUT: ASSERT_EQ(symlink((outside + "/victim").c_str(), at.c_str()), 0); break;
+            case LINK_DEVICE: ASSERT_EQ(symlink("/dev/null", at.c_str()), 0); break;
+            }
+            auto b = apptest::run_bounded(f.dir, kDefaultAnswers, 20);
+            ASSERT_TRUE(b.bFinished) << "the run hung";
+            EXPECT_EQ(b.status, n.status);
+            std::string message = std::string(n.lpWhat) + " (" + n.lpName + ") is " + k.lpIs +
+                                  "; run refused.";
+            EXPECT_TRUE(ends_with(b.err, "grammar file\nMARVEK:  " + message + "\n")) << b.err;
+            EXPECT_EQ(testsupport::read_file(outside + "/victim"), "not the run's\n");
+            if (!bReport) {
+                EXPECT_EQ(testsupport::read_file(f.path("FAMILY.TXT")), "earlier report\n");
+            }
+            std::vector<std::string> left = f.work_files_left();
+            if (!bReport) {
+                ASSERT_EQ(left.size(), 1u);
+                EXPECT_EQ(left[0], n.lpName);
+            } else {
+                EXPECT_TRUE(left.empty());
+            }
+            testsupport::remove_tree(outside);
         }
     }
 }
@@ -249,6 +275,11 @@ TEST(WorkFiles, HandlesAndSwapAndFinalClose) {
         if (set_xref_file_handle(fopen("_gedfxrf.txt", "w+")) != nullptr) _exit(33);
         FILE* fpView = set_view_file_handle(nullptr);
         fclose(fpView);
+        // the report is put in place only once it is closed
+        if (commit_report_file() == 0) _exit(37);
+        if (access("FAMILY.TXT", F_OK) == 0) _exit(38);
+        fclose(set_report_file_handle(nullptr));
+        if (commit_report_file() != 0) _exit(39);
         close_all_working_files(0);
         if (get_gedcom_file_handle() || get_report_file_handle() || get_xref_file_handle() ||
             get_sort_file2_handle() || get_value_file_handle())
@@ -266,29 +297,36 @@ TEST(WorkFiles, HandlesAndSwapAndFinalClose) {
 TEST(WorkFiles, FatalExitWritesItsMessageLast) {
     Folder f;
     std::string errPath = f.dir + ".err";
+    testsupport::write_file(f.path("FAMILY.TXT"), "earlier report\n");
     int ws = in_child(f.dir, errPath, [] {
         open_all_working_files("FAMILY.GED", "ged55.gmr", "FAMILY.TXT", 0);
+        fputs("half a report\n", get_report_file_handle());
         marvek_error_exit("error loading grammar.", -12, 0);
     });
     ASSERT_TRUE(WIFEXITED(ws));
     EXPECT_EQ(WEXITSTATUS(ws), 244);
     EXPECT_EQ(testsupport::read_file(errPath), "MARVEK:  error loading grammar.\n");
     EXPECT_TRUE(f.work_files_left().empty());
-    EXPECT_TRUE(f.exists("FAMILY.TXT"));
+    EXPECT_EQ(testsupport::read_file(f.path("FAMILY.TXT")), "earlier report\n");
+    EXPECT_EQ(testsupport::list_dir(f.dir).size(), 3u);  // no temporary report left
     unlink(errPath.c_str());
 }
 
-// An interrupt with the files open removes the named work files and ends
-// with 128 plus the signal's number; the inputs and the report stay.
+// An interrupt with the files open removes the named work files and the
+// temporary report and ends with 128 plus the signal's number; the inputs
+// and the earlier report stay.
 TEST(WorkFiles, InterruptRemovesTheWorkFiles) {
     for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(nSignal);
         Folder f;
+        testsupport::write_file(f.path("FAMILY.TXT"), "earlier report\n");
         std::string errPath = f.dir + ".err";
         int ws = in_child(f.dir, errPath, [nSignal] {
             open_all_working_files("FAMILY.GED", "ged55.gmr", "FAMILY.TXT", 0);
             fputs("partial\n", get_xref_file_handle());
             fflush(get_xref_file_handle());
+            fputs("half a report\n", get_report_file_handle());
+            fflush(get_report_file_handle());
             kill(getpid(), nSignal);
             _exit(99);
         });
@@ -296,7 +334,8 @@ TEST(WorkFiles, InterruptRemovesTheWorkFiles) {
         EXPECT_EQ(WEXITSTATUS(ws), 128 + nSignal);
         EXPECT_EQ(testsupport::read_file(errPath), "\nMARVEK:  run interrupted.\n");
         EXPECT_TRUE(f.work_files_left().empty());
-        EXPECT_TRUE(f.exists("FAMILY.TXT"));
+        EXPECT_EQ(testsupport::read_file(f.path("FAMILY.TXT")), "earlier report\n");
+        EXPECT_EQ(testsupport::list_dir(f.dir).size(), 3u);
         EXPECT_EQ(testsupport::read_file(f.path("FAMILY.GED")), apptest::fixture("FAMILY.GED"));
         EXPECT_EQ(testsupport::read_file(f.path("ged55.gmr")), apptest::fixture("mini.gmr"));
         unlink(errPath.c_str());

@@ -33,32 +33,26 @@ void expect_report_failure(const testsupport::RunResult& r, const std::string& s
         EXPECT_FALSE(testsupport::file_exists(sDir + "/" + lpWork)) << lpWork;
 }
 
-TEST(ReportWriteFailure, FullDevice)
-{
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    std::string sDir = scratch_with_example();
-    ASSERT_EQ(symlink("/dev/full", (sDir + "/FAMILY.TXT").c_str()), 0);
-    expect_report_failure(testsupport::run_marvek(sDir, kAnswers), sDir);
-    testsupport::remove_tree(sDir);
-}
-
-// Under a file-size limit, with SIGXFSZ ignored, writes past the limit fail
-// with EFBIG. The limit leaves room for the console text and the small work
-// files, not for the report.
+// Under a file-size limit, with SIGXFSZ at its default, writes past the
+// limit fail with EFBIG instead of ending the program. The limit leaves room
+// for the console text and the small work files, not for the report; the
+// earlier report stays as it was and no temporary report is left.
 TEST(ReportWriteFailure, FileSizeLimit)
 {
     std::string sDir = scratch_with_example();
+    testsupport::write_file(sDir + "/FAMILY.TXT", "earlier report\n");
     struct rlimit rlSaved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &rlSaved), 0);
     struct rlimit rlSmall = rlSaved;
     rlSmall.rlim_cur = 3000;
-    void (*fnSaved)(int) = signal(SIGXFSZ, SIG_IGN);
+    void (*fnSaved)(int) = signal(SIGXFSZ, SIG_DFL);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rlSmall), 0);
     testsupport::RunResult r = testsupport::run_marvek(sDir, kAnswers);
     setrlimit(RLIMIT_FSIZE, &rlSaved);
     signal(SIGXFSZ, fnSaved);
     expect_report_failure(r, sDir);
-    EXPECT_EQ(testsupport::read_file(sDir + "/FAMILY.TXT").size(), 3000u);
+    EXPECT_EQ(testsupport::read_file(sDir + "/FAMILY.TXT"), "earlier report\n");
+    EXPECT_EQ(testsupport::list_dir(sDir), std::vector<std::string>({"FAMILY.GED", "FAMILY.TXT"}));
     testsupport::remove_tree(sDir);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -25,6 +26,8 @@ void remove_tree(const std::string& dir);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// Names of the entries directly in `dir` (files, folders, links), sorted.
+std::vector<std::string> list_dir(const std::string& dir);
 
 // The whole text of a stream, read from its start; its position is kept.
 std::string stream_text(FILE* fp);
