@@ -13,6 +13,7 @@
 #include "analysis/values.h"
 #include "analysis/viewtree.h"
 #include "analysis/xref.h"
+#include "app/memory.h"
 #include "app/platform.h"
 #include "app/workfiles.h"
 #include "ged/gedask.h"
@@ -211,6 +212,7 @@ static void run_analysis(const char* lpGedcomName) {
     if (ged_check_register_view_function() < 0)
         marvek_error_exit("error registering view functions.", -11, 0);
 
+    set_memory_stage("loading the grammar");
     NODE* ndView = create_view_tree(get_view_file_handle());
     if (ndView == nullptr) marvek_error_exit("error loading grammar.", -12, 0);
     FILE* fpGrammar = set_view_file_handle(nullptr);
@@ -224,17 +226,20 @@ static void run_analysis(const char* lpGedcomName) {
     reset_value_error_count();
 
     fputs("Analyzing record structures...\n", stderr);
+    set_memory_stage("analyzing record structures");
     ged_set_error_handler(analyze_syntax_errors);
     if (analyze_record_structures(ndView) < 0)
         marvek_error_exit("error analyzing record structures.", -13, 0);
 
     fputs("Analyzing cross-references...\n", stderr);
+    set_memory_stage("analyzing cross-references");
     if (analyze_family_cross_references() < 0)
         marvek_error_exit("error analyzing family cross-references.", -14, 0);
     if (analyze_cross_references() < 0)
         marvek_error_exit("error analyzing cross-references.", -15, 0);
 
     fputs("Generating status report...\n", stderr);
+    set_memory_stage("generating the status report");
     // The heading holds the whole name, whatever its length: it is never cut.
     static char szHeading[PLATFORM_PATH_MAX + sizeof gSystemID + sizeof gSystemVER + 32];
     make_heading_text(szHeading, sizeof szHeading, lpGedcomName, gSystemID, gSystemVER);
@@ -254,6 +259,7 @@ int marvek_main() {
     int16_t nErrorLines = 20;
 
     catch_interrupts();
+    catch_out_of_memory();
     console_buffer();
     fprintf(stderr, "MARVEK, Version %s (Sep 9, 1998)\n", szVersion);
     fputs("This program is in the public domain, published by the MARVEK developers.\n"

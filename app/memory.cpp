@@ -3,11 +3,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "app/workfiles.h"
+#include "ged/gedmem.h"
 
 namespace {
 
@@ -112,4 +116,28 @@ FREE_MEMORY_PROBE set_free_memory_probe(FREE_MEMORY_PROBE probe) {
     probeInstalled = probe;
     bCacheValid = false;  // the system measure starts afresh
     return old;
+}
+
+// ---- Running out of memory ------------------------------------------------
+
+static const char* lpMemoryStage = nullptr;
+
+void set_memory_stage(const char* lpStage) { lpMemoryStage = lpStage; }
+
+void out_of_memory(void) {
+    // Once: a failure while the run is being closed must not come back here.
+    static bool bEnding = false;
+    if (bEnding) _exit(256 + MEMORY_EXIT_STATUS);
+    bEnding = true;
+    std::set_new_handler(nullptr);
+    ged_set_heap_refused(nullptr);
+    char szMsg[160];
+    std::snprintf(szMsg, sizeof szMsg, "out of memory while %s.",
+                  lpMemoryStage != nullptr ? lpMemoryStage : "starting the run");
+    marvek_error_exit(szMsg, MEMORY_EXIT_STATUS, 0);
+}
+
+void catch_out_of_memory(void) {
+    std::set_new_handler(out_of_memory);
+    ged_set_heap_refused(out_of_memory);
 }

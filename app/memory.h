@@ -26,3 +26,23 @@ uint32_t measure_free_memory(void);
 // null for the system measure.
 typedef uint32_t (*FREE_MEMORY_PROBE)(void);
 FREE_MEMORY_PROBE set_free_memory_probe(FREE_MEMORY_PROBE probe);
+
+// ---- Running out of memory ------------------------------------------------
+// A run that cannot get the memory it needs cannot go on without losing
+// data, so it ends: "MARVEK:  out of memory while <stage>." with status
+// MEMORY_EXIT_STATUS (239 for the shell), its files closed and its work
+// files removed, and no report put in place. No allocation failure is
+// thrown as an exception.
+
+inline constexpr int16_t MEMORY_EXIT_STATUS = -17;
+
+// Makes every failed operator new, and every heap refusal of the tree
+// library, end the run as above. May be called more than once.
+void catch_out_of_memory(void);
+
+// Names what the run is doing, for the message ("analyzing record
+// structures"); a static text, kept by reference. Null: "starting the run".
+void set_memory_stage(const char* lpStage);
+
+// Ends the run as above.
+[[noreturn]] void out_of_memory(void);

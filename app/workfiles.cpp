@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "app/memory.h"
 #include "app/platform.h"
 #include "ged/gedversion.h"
 
@@ -294,6 +295,7 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
         "error opening cross-reference sort file."};
     static FILE** const afpWork[WORK_COUNT] = {&fpXref, &fpSort, &fpXref2, &fpSort2};
     catch_interrupts();
+    catch_out_of_memory();
 
     if ((fpGEDCOM = platform_open_input(lpName1)) == nullptr)
         marvek_error_exit("error opening GEDCOM file.", -2, bReportOnStdout);

@@ -37,6 +37,19 @@ void ged_set_heap_alloc(GED_HEAP_ALLOC fn)
     heap_alloc = fn != nullptr ? fn : heap_default;
 }
 
+static GED_HEAP_REFUSED heap_refused = nullptr;
+
+void ged_set_heap_refused(GED_HEAP_REFUSED fn)
+{
+    heap_refused = fn;
+}
+
+void ged_heap_refused(void)
+{
+    if (heap_refused != nullptr)
+        heap_refused();
+}
+
 // Rounds a request up to the pool alignment; false when the result would not
 // fit 32 bits.
 static bool round_request(uint32_t nSize, uint32_t* pnRounded)
@@ -76,6 +89,7 @@ POOL* ged_create_pool(uint16_t size, uint16_t nodeSize)
 
     char* block = static_cast<char*>(heap_alloc(kPoolBufOffset + size));
     if (block == nullptr) {
+        ged_heap_refused();
         ged_error(2, nullptr);
         return nullptr;
     }
@@ -223,6 +237,7 @@ CHUNK* ged_get_chunk(uint32_t size)
     }
     char* block = static_cast<char*>(heap_alloc(nBlock));
     if (block == nullptr) {
+        ged_heap_refused();
         ged_error(3, nullptr);
         return nullptr;
     }

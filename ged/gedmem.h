@@ -80,3 +80,12 @@ CHUNK* ged_get_chunk(uint32_t size);
 // memory that free() accepts, or null to refuse. Null restores malloc.
 typedef void* (*GED_HEAP_ALLOC)(size_t nBytes);
 void ged_set_heap_alloc(GED_HEAP_ALLOC fn);
+
+// The heap refused memory the library needs to go on (a pool block, a chunk,
+// the frame stack of a walk): ged_heap_refused calls the installed hook, if
+// any, before the failure is reported and handled as usual. A program that
+// cannot go on without the memory installs a hook that ends it; null (the
+// default) installs none.
+typedef void (*GED_HEAP_REFUSED)(void);
+void ged_set_heap_refused(GED_HEAP_REFUSED fn);
+void ged_heap_refused(void);

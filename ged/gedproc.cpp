@@ -57,8 +57,10 @@ struct FrameStack {
             size_t more = room * 2;
             Frame* p = static_cast<Frame*>(at == local ? malloc(more * sizeof(Frame))
                                                        : realloc(at, more * sizeof(Frame)));
-            if (!p)
+            if (!p) {
+                ged_heap_refused();
                 return false;
+            }
             if (at == local)
                 std::memcpy(p, local, sizeof local);
             at = p;

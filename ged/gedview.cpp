@@ -18,6 +18,7 @@
 
 #include "ged/gedcopy.h"
 #include "ged/gederror.h"
+#include "ged/gedmem.h"
 #include "ged/gednode.h"
 #include "ged/gedread.h"
 #include "ged/gedset.h"
@@ -452,8 +453,10 @@ static bool push_frame(NODE* ndData, NODE* ndView)
         if (nCap > SIZE_MAX / sizeof(ViewFrame))
             return false;
         void* p = realloc(pFrames, nCap * sizeof(ViewFrame));
-        if (p == nullptr)
+        if (p == nullptr) {
+            ged_heap_refused();
             return false;
+        }
         pFrames = static_cast<ViewFrame*>(p);
         nFrameCap = nCap;
     }

@@ -290,6 +290,85 @@ TEST(WriteFailure, RunThatCannotOpenItsFilesKeepsTheEarlierReport) {
     EXPECT_GT(nFailures, 3);
 }
 
+// ---- Memory -------------------------------------------------------------------------
+
+// One record of 800,000 lines under it: a NOTE record of CONT lines, or an
+// individual with as many NOTE lines. Either needs more memory than the
+// limits below allow.
+void write_one_huge_record(const std::string& path, const std::string& top, const std::string& line) {
+    int i = 0;
+    bool bStarted = false, bEnded = false;
+    robust::write_streamed(path, [&](std::string& chunk) {
+        if (!bStarted) {
+            chunk = hostile_fixture("small.ged");
+            chunk.erase(chunk.rfind("0 TRLR"));
+            chunk += top;
+            bStarted = true;
+            return true;
+        }
+        if (bEnded) return false;
+        for (int n = 0; n < 20000 && i < 800000; n++, i++) chunk += line;
+        if (i == 800000) {
+            chunk += "1 _X a\n0 @I2@ INDI\n1 _Y b\n0 TRLR\n";
+            bEnded = true;
+        }
+        return true;
+    });
+}
+
+void limit_address_space(long long nBytes) {
+    struct rlimit rl = {static_cast<rlim_t>(nBytes), static_cast<rlim_t>(nBytes)};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(robust::kSetupImpossible);
+}
+
+// Under an address-space limit a run either completes with the report an
+// unlimited run gives or ends with "out of memory" and its own status, its
+// work files removed and the earlier report kept; never a report of lost
+// lines, never an abort.
+TEST(OutOfMemory, EndsWithItsMessageOrGivesTheFullReport) {
+    if (robust::kSanitized) GTEST_SKIP() << "address-space limits mean nothing under the sanitizer";
+    const struct {
+        const char* lpName;
+        const char* lpTop;
+        const char* lpLine;
+    } records[] = {
+        {"note", "0 @N1@ NOTE start\n", "1 CONT line\n"},
+        {"individual", "0 @I9@ INDI\n", "1 NOTE line\n"},
+    };
+    for (const auto& rec : records) {
+        SCOPED_TRACE(rec.lpName);
+        Folder f;
+        write_one_huge_record(f.path("IN.GED"), rec.lpTop, rec.lpLine);
+        robust::Run r;
+        r.dir = f.dir;
+        r.answers = "y IN.GED\n";
+        r.seconds = robust::time_limit(60);
+        robust::Outcome full = robust::run(r);
+        ASSERT_EQ(full.status, 0) << full.err;
+        std::string fullReport = testsupport::mask_evaluation_date(testsupport::read_file(f.path("IN.TXT")));
+        int nOutOfMemory = 0;
+        for (long long nMb : {24, 32, 48, 64, 96, 128, 256}) {
+            SCOPED_TRACE(nMb);
+            testsupport::write_file(f.path("IN.TXT"), "earlier report\n");
+            r.before = [nMb] { limit_address_space(nMb << 20); };
+            robust::Outcome o = robust::run(r);
+            if (o.setupFailed) GTEST_SKIP() << "cannot limit the address space here";
+            ASSERT_TRUE(o.finished) << "signal " << o.signal << "\n" << o.err.substr(0, 2000);
+            EXPECT_FALSE(robust::any_work_file_left(f.dir));
+            EXPECT_EQ(o.err.find("Memory Error"), std::string::npos);
+            if (o.status == 0) {
+                EXPECT_EQ(testsupport::mask_evaluation_date(testsupport::read_file(f.path("IN.TXT"))), fullReport);
+                continue;
+            }
+            nOutOfMemory++;
+            expect_clear_failure(o, 239, nullptr);
+            EXPECT_NE(o.err.find("\nMARVEK:  out of memory while "), std::string::npos) << o.err;
+            EXPECT_EQ(testsupport::read_file(f.path("IN.TXT")), "earlier report\n");
+        }
+        EXPECT_GE(nOutOfMemory, 2);  // 24 and 32 MB are too little
+    }
+}
+
 // ---- Interrupts ----------------------------------------------------------------------
 
 // A large run, signalled as soon as the console shows the stage's line. If
