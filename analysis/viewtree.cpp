@@ -9,6 +9,7 @@
 #include "ged/gedask.h"
 #include "ged/gedcopy.h"
 #include "ged/gederror.h"
+#include "ged/gedrules.h"
 #include "ged/gedset.h"
 #include "ged/gedtree.h"
 #include "ged/gedview.h"
@@ -89,7 +90,12 @@ NODE* create_view_tree(FILE* fpView)
         return nullptr;
     }
 
+    // Every grammar is read by the default line rules; its own LINE_RULES
+    // record, taken out of it, sets those the data is read by.
+    ged_set_line_rules(nullptr);
     NODE* ndRoot = ged_load_view(fpView);
+    GED_LINE_RULES rules;
+    if (ndRoot && ged_take_line_rules(ndRoot, &rules) < 0) ndRoot = nullptr;
     if (!ndRoot) {
         if (ged_get_pool()) ged_get_pool()->ged_destroy_pool();
         poolView = nullptr;
@@ -118,12 +124,14 @@ NODE* create_view_tree(FILE* fpView)
         return nullptr;
     }
     ged_apply_tree(ged_get_child(ndRoot), 0, 1, add_view_hooks, nullptr, nullptr);
+    ged_set_line_rules(&rules);
     return ndRoot;
 }
 
 void destroy_view_tree(void)
 {
     cardinality_forget_view();
+    ged_set_line_rules(nullptr);
     ged_set_pool(poolView);
     POOL* pool = ged_get_pool();
     if (pool) pool->ged_destroy_pool();

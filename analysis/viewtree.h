@@ -40,13 +40,17 @@ inline constexpr int32_t VIEW_MAX_LINES = 50000;
 extern POOL* poolView;
 
 // Reads the open grammar file into the view, expands alternatives and adds
-// the hook lines. Installs load_view_error as the error handler. Returns the
-// view root with the view pool current, or null (pool not made, no root, or
-// more than VIEW_MAX_LINES lines after expansion; the previous pool is then
-// current again).
+// the hook lines. Installs load_view_error as the error handler. The grammar
+// is read by the default line rules; its LINE_RULES record is taken out of
+// the view and, once the view is complete, its rules are the reader's (see
+// ged/gedrules.h). Returns the view root with the view pool current, or null
+// (pool not made, no root, a LINE_RULES line not understood, or more than
+// VIEW_MAX_LINES lines after expansion; the previous pool is then current
+// again, and the reader's rules the default).
 NODE* create_view_tree(FILE* fpView);
 
-// Destroys the view pool and every node of the view; clears poolView.
+// Destroys the view pool and every node of the view; clears poolView; the
+// reader's line rules are the default again.
 void destroy_view_tree(void);
 
 // Error handler while the grammar is read: 203 and 292 pass silently, any
