@@ -208,7 +208,9 @@ static void give_version_notice(NODE* ndView) {
 
 // Grammar view, record pass, cross-reference passes and the report, with the
 // files open. The heading lives for the report only.
-static void run_analysis(const char* lpGedcomName) {
+const char* marvek_version_text() { return szVersion; }
+
+void run_analysis(const char* lpGedcomName) {
     if (ged_check_register_view_function() < 0)
         marvek_error_exit("error registering view functions.", -11, 0);
 

@@ -14,6 +14,15 @@ extern char gSystemVER[20];
 // The whole run; returns the process exit status of a complete run (0).
 int marvek_main();
 
+// "Beta 0.9": the version the banner and the report name.
+const char* marvek_version_text();
+
+// Grammar view, record pass, cross-reference passes and the report, with
+// every working file open (open_all_working_files); the report heading names
+// lpGedcomName. Ends the process through marvek_error_exit on a failure.
+// The view is left for destroy_view_tree.
+void run_analysis(const char* lpGedcomName);
+
 // The report's name for a GEDCOM name: everything from the name's first "."
 // (wherever it stands, a folder part included) replaced by ".TXT", or ".TXT"
 // appended when there is no ".". Returns 0; -1 (empty result) when it does

@@ -1,3 +1,5 @@
+#include "app/cli.h"
 #include "app/driver.h"
 
-int main() { return marvek_main(); }
+// Without arguments, the classic dialogue; with any, the command line.
+int main(int argc, char** argv) { return argc <= 1 ? marvek_main() : marvek_cli(argc, argv); }
