@@ -1,0 +1,365 @@
+// The command line, run as users run it: statuses, outputs and files of a
+// table of command lines, awkward names, standard input from a pipe, the
+// listings against golden files and the corpus, and many runs in one folder.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "tests/support/paths.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Starts the built program in dir with args; stdin from sInput.
+pid_t start(const std::string& dir, const std::vector<std::string>& args, const std::string& sInput,
+            const std::string& sOut, const std::string& sErr)
+{
+    std::string sIn = sOut + ".in";
+    write_file(sIn, sInput);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int fdIn = open(sIn.c_str(), O_RDONLY);
+        int fdOut = open(sOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fdErr = open(sErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fdIn, 0);
+        dup2(fdOut, 1);
+        dup2(fdErr, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(MARVEK_BIN));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(MARVEK_BIN, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int finish(pid_t pid)
+{
+    int n = 0;
+    waitpid(pid, &n, 0);
+    return WIFEXITED(n) ? WEXITSTATUS(n) : -1;
+}
+
+Outcome run(const std::string& dir, const std::vector<std::string>& args, const std::string& sInput = "")
+{
+    static int nRun = 0;
+    std::string sBase = dir + "/../io" + std::to_string(getpid()) + "-" + std::to_string(nRun++);
+    Outcome r;
+    r.status = finish(start(dir, args, sInput, sBase + ".out", sBase + ".err"));
+    r.out = read_file(sBase + ".out");
+    r.err = read_file(sBase + ".err");
+    unlink((sBase + ".out").c_str());
+    unlink((sBase + ".err").c_str());
+    unlink((sBase + ".out.in").c_str());
+    return r;
+}
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> a;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") a.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(a.begin(), a.end());
+    return a;
+}
+
+const char kClean[] = "0 HEAD\n1 SOUR X\n1 GEDC\n2 VERS 5.5\n2 FORM LINEAGE-LINKED\n1 CHAR ASCII\n"
+                      "1 SUBM @U1@\n0 @U1@ SUBM\n1 NAME John /Smith/\n0 TRLR\n";
+const char kExtensionOnly[] = "0 HEAD\n1 SOUR X\n1 GEDC\n2 VERS 5.5\n2 FORM LINEAGE-LINKED\n1 CHAR ASCII\n"
+                              "1 SUBM @U1@\n1 _APP yes\n0 @U1@ SUBM\n1 NAME John /Smith/\n0 TRLR\n";
+
+// A folder inside a scratch folder, so that the runs' io files stay beside it.
+struct Scratch {
+    std::string root = make_temp_dir();
+    std::string dir = root + "/w";
+    Scratch() { mkdir(dir.c_str(), 0700); }
+    ~Scratch() { remove_tree(root); }
+};
+
+// "f<i><tail>", the names of the parallel runs.
+std::string numbered(const char* lpHead, int i, const char* lpTail)
+{
+    char sz[64];
+    snprintf(sz, sizeof sz, "%s%d%s", lpHead, i, lpTail);
+    return sz;
+}
+
+std::string golden(const std::string& name) { return read_file(source_dir() + "/tests/report/golden/" + name); }
+
+} // namespace
+
+TEST(CommandLine, TableOfCommandLines)
+{
+    struct Case {
+        const char* lpWhat;
+        std::vector<std::string> args;
+        int nStatus;
+        const char* lpOut;          // in standard output ("" for nothing expected)
+        const char* lpErr;          // in standard error
+        std::vector<std::string> aFiles;  // the folder afterwards, besides the inputs
+    };
+    const Case aCases[] = {
+        {"help", {"--help"}, 0, "Usage: marvek [OPTIONS] FILE...", "", {}},
+        {"short help", {"-h"}, 0, "--list-grammars", "", {}},
+        {"version", {"-V"}, 0, "MARVEK, Version Beta 0.9", "", {}},
+        {"grammars", {"--list-grammars"}, 0, "ged551.gmr\tGEDCOM 5.5.1\n", "", {}},
+        {"unknown option", {"--bogus", "clean.ged"}, 2, "", "Try 'marvek --help'", {}},
+        {"no file", {"-q"}, 2, "", "no FILE to check", {}},
+        {"bad limit", {"-n", "ten", "clean.ged"}, 2, "", "invalid limit", {}},
+        {"negative limit", {"--limit=-1", "clean.ged"}, 2, "", "invalid limit", {}},
+        {"no jobs", {"-j", "0", "clean.ged"}, 2, "", "invalid number of jobs", {}},
+        {"bad format", {"--format=xml", "clean.ged"}, 2, "", "invalid format", {}},
+        {"output with two files", {"-o", "x.TXT", "clean.ged", "all.ged"}, 2, "", "one FILE only", {}},
+        {"same report twice", {"clean.ged", "clean.x"}, 2, "", "same report", {}},
+        {"clean", {"clean.ged"}, 0, "", "Detailed report was written to (clean.TXT)", {"clean.TXT"}},
+        {"findings", {"-q", "all.ged"}, 1, "", "", {"all.TXT"}},
+        {"extensions alone", {"-q", "ext.ged"}, 0, "", "", {"ext.TXT"}},
+        {"quiet", {"-q", "clean.ged"}, 0, "", "", {"clean.TXT"}},
+        {"missing file", {"-q", "none.ged"}, 254, "", "MARVEK:  none.ged: error opening GEDCOM file.\n", {}},
+        {"missing grammar", {"-q", "-g", "none.gmr", "clean.ged"}, 253, "", "error opening grammar file", {}},
+        {"every file tried, worst wins", {"-q", "none.ged", "all.ged", "clean.ged"}, 254, "", "none.ged",
+         {"all.TXT", "clean.TXT"}},
+        {"output dir", {"-q", "--output-dir=out", "all.ged"}, 1, "", "", {"out"}},
+        {"output file", {"-q", "-o", "r.txt", "clean.ged"}, 0, "", "", {"r.txt"}},
+        {"report on stdout", {"-q", "-o", "-", "clean.ged"}, 0, "GEDCOM SYNTAX STATUS REPORT", "", {}},
+        {"lines", {"-q", "-f", "lines", "all.ged"}, 1, "all.ged:22: xref: Record I1 incorrectly", "", {}},
+        {"lines of a clean file", {"-q", "-f", "lines", "clean.ged"}, 0, "", "", {}},
+        {"grammar by name", {"-q", "-o", "-", "-g", "ged551.gmr", "clean.ged"}, 0, "BASED ON GEDCOM 5.5.1 GRAMMAR", "", {}},
+        {"dialogue's limit", {"-q", "-n", "1", "-o", "-", "all.ged"}, 1, "(Only the first 1 are printed.)", "", {}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.lpWhat);
+        Scratch s;
+        write_file(s.dir + "/clean.ged", kClean);
+        write_file(s.dir + "/clean.x", kClean);
+        write_file(s.dir + "/ext.ged", kExtensionOnly);
+        write_file(s.dir + "/all.ged", golden("all.ged"));
+        mkdir((s.dir + "/out").c_str(), 0700);
+        Outcome r = run(s.dir, c.args);
+        EXPECT_EQ(r.status, c.nStatus) << r.err;
+        if (*c.lpOut) {
+            EXPECT_NE(r.out.find(c.lpOut), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        if (*c.lpErr) {
+            EXPECT_NE(r.err.find(c.lpErr), std::string::npos) << r.err;
+        } else if (std::find(c.args.begin(), c.args.end(), "-q") != c.args.end()) {
+            EXPECT_EQ(r.err, "");
+        }
+        std::vector<std::string> aExpected = c.aFiles;
+        for (const char* lpInput : {"all.ged", "clean.ged", "clean.x", "ext.ged", "out"})
+            if (std::find(aExpected.begin(), aExpected.end(), lpInput) == aExpected.end()) aExpected.push_back(lpInput);
+        std::sort(aExpected.begin(), aExpected.end());
+        EXPECT_EQ(entries(s.dir), aExpected);
+        if (std::string(c.lpWhat) == "output dir") {
+            EXPECT_EQ(entries(s.dir + "/out"), std::vector<std::string>{"all.TXT"});
+        }
+    }
+}
+
+TEST(CommandLine, NamesAreTakenWhole)
+{
+    Scratch s;
+    mkdir((s.dir + "/my.files").c_str(), 0700);
+    const char* aNames[] = {"my tree.ged", "-x.ged", "my.files/smith.family.ged", "no extension"};
+    const char* aReports[] = {"my tree.TXT", "-x.TXT", "my.files/smith.family.TXT", "no extension.TXT"};
+    for (const char* lpName : aNames) write_file(s.dir + "/" + lpName, golden("all.ged"));
+    Outcome r = run(s.dir, {"-q", "--", aNames[0], aNames[1], aNames[2], aNames[3]});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char* lpReport : aReports) {
+        std::string sReport = read_file(s.dir + "/" + lpReport);
+        EXPECT_NE(sReport.find("End of Report"), std::string::npos) << lpReport;
+    }
+    EXPECT_NE(read_file(s.dir + "/my tree.TXT").find("my tree.ged produced by"), std::string::npos);
+    EXPECT_EQ(cli_report_name(".profile"), ".profile.TXT");
+    EXPECT_EQ(cli_report_name("a.b/c"), "a.b/c.TXT");
+
+    // A name with a leading dash and no "--" is an option.
+    Outcome rDash = run(s.dir, {"-x.ged"});
+    EXPECT_EQ(rDash.status, 2);
+}
+
+TEST(CommandLine, StandardInputFromAPipe)
+{
+    Scratch s;
+    Outcome r = run(s.dir, {"-q", "-f", "lines", "-"}, golden("all.ged"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.find("<stdin>:9: extension: Extension _HME in HEAD.\n"), 0u) << r.out;
+    Outcome rText = run(s.dir, {"-q", "-"}, golden("all.ged"));
+    EXPECT_EQ(rText.status, 1);
+    EXPECT_NE(rText.out.find("GEDCOM SYNTAX STATUS REPORT"), std::string::npos);
+    EXPECT_EQ(entries(s.dir), std::vector<std::string>{});
+    Outcome rEmpty = run(s.dir, {"-q", "-"}, "");
+    EXPECT_NE(rEmpty.status, 0);
+    EXPECT_EQ(entries(s.dir), std::vector<std::string>{});
+}
+
+TEST(CommandLine, LinesOfTheGoldenFilesByteForByte)
+{
+    struct Case {
+        const char* lpName;
+        std::string sSource;
+        bool bGoldenGrammar;
+    };
+    const Case aCases[] = {
+        {"all", source_dir() + "/tests/report/golden/all.ged", true},
+        {"clean", source_dir() + "/tests/report/golden/clean.ged", true},
+        {"many", source_dir() + "/tests/report/golden/many.ged", true},
+        {"family", source_dir() + "/examples/family.ged", false},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.lpName);
+        Scratch s;
+        std::string sName = std::string(c.lpName) + ".ged";
+        write_file(s.dir + "/" + sName, read_file(c.sSource));
+        write_file(s.dir + "/golden.gmr", golden("golden.gmr"));
+        std::vector<std::string> args{"-q", "-f", "lines"};
+        if (c.bGoldenGrammar) args.insert(args.end(), {"-g", "golden.gmr"});
+        args.push_back(sName);
+        Outcome r = run(s.dir, args);
+        EXPECT_EQ(r.out, golden(std::string(c.lpName) + ".lines"));
+        EXPECT_EQ(r.status, r.out.find(": xref:") != std::string::npos ? 1 : 0);
+    }
+}
+
+TEST(CommandLine, EveryCorpusFileAsJson)
+{
+    if (system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    std::string sCorpus = corpus_file("");
+    if (sCorpus.empty()) GTEST_SKIP() << "no corpus";
+    Scratch s;
+    // Each file's JSON and its text run's console counts, side by side.
+    std::vector<std::string> aFiles;
+    FILE* fpList = popen(("find '" + sCorpus + "' -type f -iname '*.ged' | sort").c_str(), "r");
+    char szLine[4096];
+    while (fpList && fgets(szLine, sizeof szLine, fpList)) {
+        std::string f = szLine;
+        if (!f.empty() && f.back() == '\n') f.pop_back();
+        aFiles.push_back(f);
+    }
+    if (fpList) pclose(fpList);
+    ASSERT_FALSE(aFiles.empty());
+    std::string sJson, sConsole;
+    for (const std::string& f : aFiles) {
+        write_file(s.dir + "/in.ged", read_file(f));
+        Outcome rJson = run(s.dir, {"-q", "-f", "json", "in.ged"});
+        Outcome rText = run(s.dir, {"-o", "-", "in.ged"});
+        EXPECT_EQ(rJson.status, rText.status) << f;
+        EXPECT_EQ(std::count(rJson.out.begin(), rJson.out.end(), '\n'), rJson.status < 2 ? 1 : 0) << f;
+        if (rJson.status >= 2) continue;
+        sJson += rJson.out;
+        sConsole += "@@\n" + rText.err;
+    }
+    write_file(s.root + "/all.json", sJson);
+    write_file(s.root + "/console.txt", sConsole);
+    write_file(s.root + "/check.py", R"PY(
+import json, re, sys
+objs = [json.loads(l.decode('utf-8', 'strict')) for l in open(sys.argv[1], 'rb').read().splitlines()]
+consoles = open(sys.argv[2], encoding='latin-1').read().split('@@\n')[1:]
+assert len(objs) == len(consoles), (len(objs), len(consoles))
+names = {'tag': 'tag violation', 'syntax': 'syntax error', 'xref': 'cross-reference error',
+         'value': 'value error', 'extension': 'extension'}
+for o, c in zip(objs, consoles):
+    for k, n in names.items():
+        m = re.search(r'\t(\d+) ' + n + r'\(s\) found', c)
+        assert m and int(m.group(1)) == o['counts'][k], (o['file'], k)
+    kinds = [f['kind'] for f in o['findings']]
+    assert kinds.count('syntax') + kinds.count('cardinality') == o['counts']['syntax']
+    assert kinds.count('xref') == o['counts']['xref']
+    assert kinds.count('value') == o['counts']['value']
+    assert kinds.count('tag') >= o['counts']['tag']
+    for f in o['findings']:
+        assert set(f) == {'kind', 'code', 'message', 'line', 'offset', 'record', 'path'}
+        assert (f['line'] is None) == (f['offset'] is None)
+        if f['kind'] == 'syntax': assert isinstance(f['code'], int)
+        if f['kind'] in ('syntax', 'value', 'xref', 'tag', 'extension'):
+            assert f['line'] is not None, f
+print(len(objs))
+)PY");
+    std::string sCmd = "python3 '" + s.root + "/check.py' '" + s.root + "/all.json' '" + s.root + "/console.txt' 2>&1";
+    FILE* fp = popen(sCmd.c_str(), "r");
+    std::string sOut;
+    while (fp && fgets(szLine, sizeof szLine, fp)) sOut += szLine;
+    int nStatus = fp ? pclose(fp) : -1;
+    EXPECT_EQ(nStatus, 0) << sOut;
+}
+
+TEST(CommandLine, InvalidBytesAreEscapedInTheListings)
+{
+    Scratch s;
+    std::string sGed = std::string(kClean);
+    sGed.insert(sGed.find("0 TRLR"), "0 @I1@ INDI\n1 NAME John /Smith/\n1 _JOS\xE9_SM\xC3\xADTH x\n1 SEX X\xFF\n");
+    write_file(s.dir + "/bytes.ged", sGed);
+    Outcome r = run(s.dir, {"-q", "-f", "json", "bytes.ged"});
+    EXPECT_NE(r.out.find("ought to be M or F"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("_JOS\\u00E9_SM\xC3\xADTH"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\xE9'), std::string::npos);
+    EXPECT_EQ(r.out.find('\xFF'), std::string::npos);
+}
+
+TEST(CommandLine, SixteenRunsInOneFolder)
+{
+    Scratch s;
+    std::string sWork = s.root + "/tmp";
+    mkdir(sWork.c_str(), 0700);
+    std::vector<std::string> aArgs{"-q", "--work-dir=" + sWork};
+    for (int i = 0; i < 16; ++i) {
+        std::string sName = numbered("f", i, ".ged");
+        write_file(s.dir + "/" + sName, golden(i % 2 ? "all.ged" : "many.ged"));
+        aArgs.push_back(sName);
+    }
+    // One at a time: what every other way must give.
+    std::vector<std::string> aSingle;
+    for (int i = 0; i < 16; ++i) {
+        Outcome r = run(s.dir, {"-q", "-o", "-", numbered("f", i, ".ged")});
+        aSingle.push_back(mask_evaluation_date(r.out));
+    }
+    std::vector<std::string> aJobs = aArgs;
+    aJobs.insert(aJobs.begin(), "-j16");
+    Outcome r = run(s.dir, aJobs);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(mask_evaluation_date(read_file(s.dir + numbered("/f", i, ".TXT"))), aSingle[(size_t)i]) << i;
+
+    // Listings of -j keep the order of the files.
+    std::vector<std::string> aLines{"-j", "16", "-f", "lines", "--work-dir=" + sWork};
+    std::string sExpected;
+    for (int i = 0; i < 16; ++i) {
+        aLines.push_back(numbered("f", i, ".ged"));
+        sExpected += run(s.dir, {"-q", "-f", "lines", numbered("f", i, ".ged")}).out;
+    }
+    Outcome rLines = run(s.dir, aLines);
+    EXPECT_EQ(rLines.out, sExpected);
+
+    // Sixteen separate processes at once.
+    std::vector<pid_t> aPids;
+    for (int i = 0; i < 16; ++i) {
+        std::string sIo = s.root + numbered("/p", i, "");
+        aPids.push_back(start(s.dir, {"-q", "--work-dir=" + sWork, numbered("f", i, ".ged")}, "",
+                              sIo + ".out", sIo + ".err"));
+    }
+    for (pid_t pid : aPids) EXPECT_EQ(finish(pid), 1);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(mask_evaluation_date(read_file(s.dir + numbered("/f", i, ".TXT"))), aSingle[(size_t)i]) << i;
+    EXPECT_EQ(entries(sWork), std::vector<std::string>{});
+    EXPECT_EQ(entries(s.dir).size(), 32u);
+}
