@@ -19,6 +19,7 @@
 
 #include "analysis/cardinality.h"
 #include "analysis/counters.h"
+#include "analysis/dialect.h"
 #include "analysis/findings.h"
 #include "analysis/viewtree.h"
 #include "analysis/xref.h"
@@ -565,6 +566,12 @@ int16_t view_error(NODE* ndData, NODE* ndGrammar)
         increment_extension_count();
     }
     if (!ged_get_parent(ndData)) {
+        // A GEDCOM 7 extension record is a record like any other: standard
+        // structures may point to it, so its identifier is noted.
+        if (szTag[0] == '_' && dialect_is_gedcom7()) {
+            NODE* ndXref = ged_copy_node("- xpointer", nullptr, nullptr);
+            if (ndXref) ged_connect_child(ndNew, ndXref, 1);
+        }
         NODE* ndInc = ged_copy_node("- inc", nullptr, nullptr);
         if (ndInc) ged_connect_child(ndNew, ndInc, 1);
     }

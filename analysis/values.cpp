@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/counters.h"
+#include "analysis/dialect.h"
 #include "analysis/findings.h"
 #include "app/driver.h"
 #include "app/workfiles.h"
@@ -58,6 +59,8 @@ void store_header_value(NODE* ndData, char* szTo, size_t nSize,
 
 int16_t check_submitter_validity(NODE* ndData, NODE*)
 {
+    // A GEDCOM 7 submitter's NAME and ADDR are free text.
+    if (dialect_is_gedcom7()) return 0;
     NODE* ndName = ged_ask_string(ndData, "NAME", 1);
     if (ndName) {
         const char* lpName = value_of(ndName);
@@ -74,6 +77,13 @@ int16_t check_sex_validity(NODE* ndData, NODE*)
 {
     if (!ndData) return 0;
     const char* lpSex = value_of(ndData);
+    if (dialect_is_gedcom7()) {
+        // An enumeration value of 7.0: exactly one of the four.
+        if (strcmp(lpSex, "M") != 0 && strcmp(lpSex, "F") != 0 && strcmp(lpSex, "X") != 0 &&
+            strcmp(lpSex, "U") != 0)
+            record_value_error("The SEX value in record (%s) ought to be M, F, X or U.\n", ndData);
+        return 0;
+    }
     if (*lpSex == '\0' || !strchr("MmFfUu", *lpSex))
         record_value_error("The SEX value in record (%s) ought to be M or F.\n", ndData);
     return 0;

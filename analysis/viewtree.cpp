@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "analysis/cardinality.h"
+#include "analysis/dialect.h"
+#include "analysis/schema.h"
 #include "ged/gedask.h"
 #include "ged/gedcopy.h"
 #include "ged/gederror.h"
@@ -82,6 +84,8 @@ NODE* create_view_tree(FILE* fpView)
 {
     ged_set_error_handler(load_view_error);
     cardinality_forget_view();
+    dialect_set_from_view(nullptr);
+    schema_forget();
 
     POOL* poolPrevious = ged_get_pool();
     poolView = ged_set_pool(ged_open_pool(VIEW_POOL_SIZE, sizeof(NODE)));
@@ -108,6 +112,9 @@ NODE* create_view_tree(FILE* fpView)
     if (nd) insert_hook(nd, "- store_system_id");
     nd = ged_ask_string(ndRoot, "HEAD SOUR VERS", 1);
     if (nd) insert_hook(nd, "- store_system_ver");
+    nd = ged_ask_string(ndRoot, "HEAD SCHMA TAG", 1);
+    if (nd) insert_hook(nd, "- store_schema_tag");
+    dialect_set_from_view(ndRoot);
 
     nViewLines = 0;
     bViewTooLarge = false;
@@ -132,6 +139,7 @@ void destroy_view_tree(void)
 {
     cardinality_forget_view();
     ged_set_line_rules(nullptr);
+    dialect_set_from_view(nullptr);
     ged_set_pool(poolView);
     POOL* pool = ged_get_pool();
     if (pool) pool->ged_destroy_pool();

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "analysis/counters.h"
+#include "analysis/dialect.h"
 #include "analysis/findings.h"
 #include "app/platform.h"
 #include "app/workfiles.h"
@@ -102,12 +103,15 @@ struct RoleLetter {
 // its line's tag (FAMC below level 1 only, checked by the caller).
 constexpr RoleLetter aDefinitionRoles[] = {
     {"SUBN", 'N'}, {"SUBM", 'M'}, {"INDI", 'I'}, {"FAM", 'F'},
-    {"OBJE", 'O'}, {"NOTE", 'T'}, {"SOUR", 'S'}, {"REPO", 'R'},
+    {"OBJE", 'O'}, {"NOTE", 'T'}, {"SOUR", 'S'}, {"REPO", 'R'}, {"SNOTE", 'T'},
 };
 constexpr RoleLetter aPointerRoles[] = {
     {"SUBN", 'N'}, {"SUBM", 'M'}, {"ANCI", 'M'}, {"DESI", 'M'}, {"ASSO", 'I'}, {"ALIA", 'I'},
-    {"FAMC", 'F'}, {"OBJE", 'O'}, {"NOTE", 'T'}, {"SOUR", 'S'}, {"REPO", 'R'},
+    {"FAMC", 'F'}, {"OBJE", 'O'}, {"NOTE", 'T'}, {"SOUR", 'S'}, {"REPO", 'R'}, {"SNOTE", 'T'},
 };
+// A GEDCOM 7 extension record (0 @U1@ _USER), which standard structures may
+// point to.
+constexpr char kExtensionRole = 'X';
 
 template <size_t N>
 char role_of(const RoleLetter (&aRoles)[N], const char* lpTag) {
@@ -169,11 +173,12 @@ void examine_family(FILE* fpErr, size_t nBatch, int32_t* pcnt) {
                 finding(fpErr, "More than one wife in family %s\n", family.sz, "", prFamily);
             } else if (chRole == 'H') {
                 bHaveHusband = true;
-                if (prIndividual != nullptr && prIndividual->chSex != 'M')
+                // GEDCOM 7 lets either partner be of any sex.
+                if (prIndividual != nullptr && prIndividual->chSex != 'M' && !dialect_is_gedcom7())
                     finding(fpErr, "FAM @%s@ contains HUSB who isn't male.\n", family.sz, "", prFamily);
             } else if (chRole == 'W') {
                 bHaveWife = true;
-                if (prIndividual != nullptr && prIndividual->chSex != 'F')
+                if (prIndividual != nullptr && prIndividual->chSex != 'F' && !dialect_is_gedcom7())
                     finding(fpErr, "FAM @%s@ contains WIFE who isn't female.\n", family.sz, "", prFamily);
             }
         }
@@ -218,6 +223,8 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     } else {
         return 0;
     }
+    // @VOID@ points to nothing: no link to check.
+    if (dialect_is_null_pointer(szFamily) || dialect_is_null_pointer(szIndividual)) return 0;
     put_field(fpr.szXref, szFamily);
     put_field(fpr.szPointer, szIndividual);
     if (findings_active()) findings_xref_written(FINDINGS_FAMILY_LINKS, &fpr, sizeof fpr, ndData);
@@ -240,6 +247,11 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
         if (ged_get_xref_with_null(ndData, szXref, kIdLimit) == nullptr) szXref[0] = '\0';
         pr.chType = 'C';
         pr.chRole = role_of(aDefinitionRoles, szTag);
+        if (dialect_is_gedcom7()) {
+            // A GEDCOM 7 record may have no identifier: nothing can point to it.
+            if (szXref[0] == '\0') return 0;
+            if (pr.chRole == '\0' && szTag[0] == '_') pr.chRole = kExtensionRole;
+        }
     } else {
         NODE* ndRoot = ged_get_root(ndData);
         if (ged_get_xref_with_null(ndRoot, szHolder, kIdLimit) == nullptr) szHolder[0] = '\0';
@@ -247,6 +259,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
             szHolder[0] = '\0';
         ged_get_ptr_with_null(ndData, szXref, kIdLimit);
         if (szXref[0] == '\0') return 0;  // not a pointer (a NOTE with text, say)
+        if (dialect_is_null_pointer(szXref)) return 0;  // @VOID@ points to nothing
         pr.chType = 'P';
         bool bBelowLevel1 = ged_get_parent(ndParent) != nullptr;
         pr.chRole = std::strcmp(szTag, "FAMC") == 0 && !bBelowLevel1 ? '\0' : role_of(aPointerRoles, szTag);

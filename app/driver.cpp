@@ -9,6 +9,7 @@
 #include "analysis/cardinality.h"
 #include "analysis/counters.h"
 #include "analysis/records.h"
+#include "analysis/schema.h"
 #include "analysis/syntax.h"
 #include "analysis/values.h"
 #include "analysis/viewtree.h"
@@ -49,6 +50,7 @@ static const HOOK_ENTRY aHooks[] = {
     {"check_sex", check_sex_validity},
     {"store_system_id", store_system_id},
     {"store_system_ver", store_system_ver},
+    {"store_schema_tag", store_schema_tag},
     {"error", view_error},
 };
 

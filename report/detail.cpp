@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/schema.h"
 #include "ged/gedset.h"
 #include "ged/gedtree.h"
 #include "ged/gedview.h"
@@ -129,7 +130,14 @@ int16_t report_tag_violations(int16_t, NODE* ndView, void* lpfpReport, void*)
 int16_t report_standards_extensions(int16_t, NODE* ndView, void* lpfpReport, void*)
 {
     const char* lpTag = ged_get_tag(ndView);
-    if (lpTag && lpTag[0] == '_') print_tag_context(static_cast<FILE*>(lpfpReport), ndView, 1);
+    if (!lpTag || lpTag[0] != '_') return 1;
+    FILE* fpReport = static_cast<FILE*>(lpfpReport);
+    print_tag_context(fpReport, ndView, 1);
+    // A tag the file documents (GEDCOM 7's HEAD SCHMA TAG) is shown with
+    // what it stands for, on the line below.
+    char szTag[TAG_AREA];
+    const char* lpUris = ged_get_tag_with_null(ndView, szTag, TAG_AREA) ? schema_uris(szTag) : nullptr;
+    if (fpReport && lpUris) fprintf(fpReport, "\t\tdocumented as %s\n", lpUris);
     return 1;
 }
 
