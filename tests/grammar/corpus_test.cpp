@@ -6,7 +6,9 @@
 // malformed file gets the finding its fault calls for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,14 +36,13 @@ long summary_count(const std::string& console, const std::string& text)
     return std::stol(console.substr(tab + 1, at - tab - 1));
 }
 
-// Runs the checker on a corpus file with a shipped grammar, in a scratch
+// Runs the checker on a file's text with a shipped grammar, in a scratch
 // folder holding copies of both, with room for 1000 lines per error list.
-Verdict check(const std::string& corpusPath, const std::string& grammar)
+Verdict check_text(const std::string& name, const std::string& text, const std::string& grammar)
 {
     Verdict v;
     std::string dir = testsupport::make_temp_dir();
-    std::string name = corpusPath.substr(corpusPath.rfind('/') + 1);
-    testsupport::write_file(dir + "/" + name, testsupport::read_file(corpusPath));
+    testsupport::write_file(dir + "/" + name, text);
     testsupport::write_file(dir + "/" + grammar,
                             testsupport::read_file(testsupport::source_dir() + "/grammar/" + grammar));
     std::string answers = "no\n";
@@ -64,6 +65,11 @@ Verdict check(const std::string& corpusPath, const std::string& grammar)
     v.extensions = summary_count(r.err, " extension(s) found.");
     testsupport::remove_tree(dir);
     return v;
+}
+
+Verdict check(const std::string& path, const std::string& grammar)
+{
+    return check_text(path.substr(path.rfind('/') + 1), testsupport::read_file(path), grammar);
 }
 
 const char* kEnd = "\n\nEnd of Report\n";
@@ -221,6 +227,178 @@ TEST(Corpus, MalformedFilesGetTheFindingTheirFaultCallsFor)
         nRun++;
     }
     if (nRun == 0) GTEST_SKIP() << "the corpus is absent";
+}
+
+// ---- GEDCOM 7.0 -------------------------------------------------------------
+
+namespace seven {
+
+// The rows of the EXTENSIONS section, as "TAG in CONTEXT".
+std::set<std::string> extension_rows(const std::string& report)
+{
+    std::set<std::string> rows;
+    size_t from = report.find("EXTENSIONS:\n");
+    size_t to = report.find("\nDETAIL:\n");
+    if (from == std::string::npos || to == std::string::npos) return rows;
+    std::stringstream ss(report.substr(from, to - from));
+    std::string line;
+    bool bRows = false;
+    while (std::getline(ss, line)) {
+        if (line.rfind("\t---\t", 0) == 0) {
+            bRows = true;
+            continue;
+        }
+        if (!bRows || line.size() < 2 || line[1] == '\t') continue;  // "\t\tdocumented as ..."
+        std::vector<std::string> cols;
+        std::stringstream ls(line.substr(1));
+        std::string col;
+        while (std::getline(ls, col, '\t')) cols.push_back(col);
+        if (cols.size() < 3) continue;
+        while (!cols[0].empty() && cols[0].back() == ' ') cols[0].pop_back();
+        rows.insert(cols[0] + " in " + cols[2]);
+    }
+    return rows;
+}
+
+// The extension tags a file holds, read from its text: each line whose tag
+// begins with "_", as "TAG in CONTEXT" with the tags above it (or "(Record)").
+std::set<std::string> underscore_tags(const std::string& text)
+{
+    std::set<std::string> rows;
+    std::vector<std::string> above;
+    std::stringstream ss(text);
+    std::string line;
+    while (std::getline(ss, line)) {
+        if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::stringstream ls(line);
+        size_t level;
+        std::string tag;
+        if (!(ls >> level >> tag)) continue;
+        if (tag[0] == '@' && !(ls >> tag)) continue;
+        above.resize(std::min(level, above.size()));
+        if (tag[0] == '_') {
+            std::string context;
+            for (const std::string& t : above) context += (context.empty() ? "" : " ") + t;
+            rows.insert(tag + " in " + (context.empty() ? "(Record)" : context));
+        }
+        above.push_back(tag);
+    }
+    return rows;
+}
+
+// The test file of a marriage of two women, with a shared note, @VOID@
+// pointers, records without identifiers, the SEX values X and U, a
+// submitter of one name and a pointer to a documented extension record.
+std::string fixture()
+{
+    return testsupport::read_file(testsupport::tests_dir() + "/grammar/fixtures/two-women70.ged");
+}
+
+} // namespace seven
+
+// FamilySearch's own test files, all valid 7.0: nothing to report but their
+// extensions, which are exactly the underscore tags each holds.
+TEST(Corpus, SevenFilesAreCleanWithTheSevenGrammar)
+{
+    std::string dir = testsupport::corpus_file("gedcom70");
+    if (dir.empty()) GTEST_SKIP() << "the 7.0 corpus is absent";
+    // Their line syntax (@@ escapes, lines over 255 characters, long
+    // identifiers) is checked once the grammar declares 7.0's line rules.
+    const std::set<std::string> awaitingLineRules = {"escapes.ged", "extensions.ged", "lang.ged",
+                                                     "long-url.ged", "maximal70.ged", "xref.ged"};
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".ged") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 16u);
+    for (const std::string& path : files) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        SCOPED_TRACE(name);
+        Verdict v = check(path, "ged70.gmr");
+        ASSERT_TRUE(complete(v)) << v.console;
+        EXPECT_NE(v.report.find("THIS EVALUATION IS BASED ON GEDCOM 7.0 GRAMMAR\n"), std::string::npos);
+        EXPECT_EQ(v.tags, 0) << v.report;
+        if (!awaitingLineRules.count(name)) {
+            EXPECT_EQ(v.syntax, 0) << v.report;
+        }
+        EXPECT_EQ(v.xrefs, 0) << v.report;
+        EXPECT_EQ(v.values, 0) << v.report;
+        std::set<std::string> want = seven::underscore_tags(testsupport::read_file(path));
+        EXPECT_EQ(seven::extension_rows(v.report), want);
+        EXPECT_EQ(v.extensions, static_cast<long>(want.size()));
+    }
+}
+
+// What 7.0 allows and 5.5.1 does not is judged by the grammar in use: the
+// same file is clean with ged70.gmr and reported by ged551.gmr.
+TEST(Corpus, SevenMeaningsFollowTheGrammarsVersion)
+{
+    std::string text = seven::fixture();
+    Verdict v70 = check_text("two-women70.ged", text, "ged70.gmr");
+    ASSERT_TRUE(complete(v70)) << v70.console;
+    EXPECT_EQ(v70.tags, 0);
+    EXPECT_EQ(v70.syntax, 0);
+    EXPECT_EQ(v70.xrefs, 0) << v70.report;
+    EXPECT_EQ(v70.values, 0) << v70.report;
+    EXPECT_EQ(v70.extensions, 1);
+    EXPECT_NE(v70.report.find("\t_USER\t1      \t(Record)\n"
+                              "\t\tdocumented as https://gedcom.io/terms/v7/record-SUBM\n"),
+              std::string::npos)
+        << v70.report;
+
+    Verdict v551 = check_text("two-women70.ged", text, "ged551.gmr");
+    ASSERT_TRUE(complete(v551));
+    for (const char* finding : {"FAM @F1@ contains HUSB who isn't male.\n",
+                                "Cross-reference  has already been used.\n",
+                                "Record I1 incorrectly points to record U2.\n",
+                                "The NAME in submitter record (@U1@ SUBM) may not be complete.\n",
+                                "The SEX value in record (INDI) ought to be M or F.\n"})
+        EXPECT_NE(v551.report.find(finding), std::string::npos) << finding;
+    EXPECT_EQ(v551.report.find("documented as"), std::string::npos);
+}
+
+// Small faults in a valid 7.0 file, each with the one finding it deserves
+// and nothing else.
+TEST(Corpus, SevenMutationsGetTheFindingEachDeserves)
+{
+    struct Case {
+        const char* why;
+        const char* from;   // replaced in the fixture ...
+        const char* to;     // ... by this
+        long tags, syntax, xrefs, values;
+        const char* finding;
+    } cases[] = {
+        {"a CONC line", "1 CONT on two lines\n", "1 CONT on two lines\n1 CONC and more\n", 1, 0, 0, 0,
+         "\tCONC\t1      \tSNOTE\n"},
+        {"a pointer to an undefined record", "1 SNOTE @N1@\n", "1 SNOTE @N9@\n", 0, 0, 1, 0,
+         "Record I1 incorrectly points to record N9.\n"},
+        {"an identifier defined twice", "0 @I2@ INDI\n", "0 @I1@ INDI\n", 0, 0, 2, 0,
+         "Cross-reference I1 has already been used.\n"},
+        {"an OBJE record without FILE", "1 FILE media/a.jpg\n2 FORM image/jpeg\n", "", 0, 1, 0, 0,
+         "OBJE  FILE context of record (@O1@ OBJE) occurred < 1 (minimum)\n"},
+        {"a SUBM record without NAME", "0 @U1@ SUBM\n1 NAME Ann\n", "0 @U1@ SUBM\n", 0, 1, 0, 0,
+         "SUBM  NAME context of record (@U1@ SUBM) occurred < 1 (minimum)\n"},
+        {"a SEX value 7.0 lacks", "1 SEX X\n", "1 SEX male\n", 0, 0, 0, 1,
+         "The SEX value in record (INDI) ought to be M, F, X or U.\n"},
+        {"a SEX value in lower case", "1 SEX U\n", "1 SEX u\n", 0, 0, 0, 1,
+         "The SEX value in record (INDI) ought to be M, F, X or U.\n"},
+    };
+    std::string base = seven::fixture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string text = base;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen(c.from), c.to);
+        Verdict v = check_text("mutant70.ged", text, "ged70.gmr");
+        ASSERT_TRUE(complete(v)) << v.console;
+        EXPECT_EQ(v.tags, c.tags) << v.report;
+        EXPECT_EQ(v.syntax, c.syntax) << v.report;
+        EXPECT_EQ(v.xrefs, c.xrefs) << v.report;
+        EXPECT_EQ(v.values, c.values) << v.report;
+        EXPECT_NE(v.report.find(c.finding), std::string::npos) << v.report;
+    }
 }
 
 } // namespace
