@@ -177,8 +177,9 @@ def parse_line(text, depth, where):
     value = ' '.join(words)
     if '{' in value:
         raise DefError('%s: "{" in a value would be read as a cardinality' % where)
-    # The line reader takes "@" only at the start of a pointer value.
-    rest = re.sub(r'^@<XREF:[A-Z]+>@', '', value)
+    # The line reader takes "@" only at the start of a pointer value (a
+    # placeholder, or a pointer such as a null pointer @VOID@).
+    rest = re.sub(r'^@(<XREF:[A-Z]+>|[A-Z0-9_]+)@', '', value)
     if '@' in rest:
         raise DefError('%s: "@" inside a value' % where)
     return Line(where, depth, xref, tag, value, card, '')

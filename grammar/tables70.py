@@ -67,6 +67,24 @@ cut 2
 """
 
 
+# GEDCOM 7.0's line rules (the line-syntax chapter), as the grammar declares
+# them for the reader in its LINE_RULES record (README.md).
+LINE_RULES = [
+    'LINE_LENGTH NONE',
+    'LEVEL NO_LEADING_ZEROS',
+    'TAG_CHARACTERS A-Z 0-9 _',
+    'TAG_LENGTH NONE',
+    'XREF_CHARACTERS A-Z 0-9 _',
+    'XREF_LENGTH NONE',
+    'POINTER_CHARACTERS A-Z 0-9 _',
+    'POINTER_LENGTH NONE',
+    'NULL_POINTER @VOID@',
+    'AT_ESCAPE LEADING',
+    'BANNED %x00-08 %x0B-0C %x0E-1F %x7F %x80-9F %xD800-DFFF %xFFFE-FFFF',
+    'ENCODING UTF-8',
+]
+
+
 class TablesError(Exception):
     pass
 
@@ -166,7 +184,8 @@ def children_lines(tables, uri, indent):
 def describe(folder):
     """The text of ged70.def for the tables in folder."""
     tables = Tables(folder)
-    out = [HEADER, 'GEDCOM:']
+    out = [HEADER, 'GEDCOM:', '  LINE_RULES']
+    out.extend('    ' + rule for rule in LINE_RULES)
     for tag, uri in tables.records():
         card = RECORD_CARD.get(tag, '{0:M}')
         if uri in tables.sub:

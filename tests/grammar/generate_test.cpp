@@ -144,16 +144,22 @@ TEST_F(Generator, SevenDescriptionIsWhatTheTablesGive)
         << "ged70.def differs from what the tables give; run python3 grammar/gen.py --tables70 DIR";
 }
 
-// A small set of tables: records in the file's order, the signature beneath
-// GEDC, CONT beneath every text payload (the tables' own CONT row is no
-// record), pointers named by their record type, and a citation in a note in
-// a citation in a note cut at the second repetition.
+// A small set of tables: 7.0's line rules first, records in the file's
+// order, the signature beneath GEDC, CONT beneath every text payload (the
+// tables' own CONT row is no record), pointers named by their record type,
+// and a citation in a note in a citation in a note cut at the second
+// repetition.
 TEST_F(Generator, SevenTablesBecomeContexts)
 {
     std::string errors;
     ASSERT_EQ(run_tables70(dir, testsupport::tests_dir() + "/grammar/fixtures/tables70", &errors), 0)
         << errors;
-    EXPECT_EQ(testsupport::read_file(dir + "/ged70.gmr"),
+    std::string gmr = testsupport::read_file(dir + "/ged70.gmr");
+    size_t nHead = gmr.find("0 HEAD");
+    ASSERT_NE(nHead, std::string::npos);
+    EXPECT_EQ(gmr.substr(0, gmr.find('\n') + 1), "0 LINE_RULES\n");
+    EXPECT_NE(gmr.find("1 NULL_POINTER @VOID@\n"), std::string::npos);
+    EXPECT_EQ(gmr.substr(nHead),
               "0 HEAD {1:1}\n"
               "1 GEDC {1:1}\n"
               "2 SIGNATURE GEDCOM 7.0\n"

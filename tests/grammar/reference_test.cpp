@@ -284,6 +284,7 @@ struct Comparison {
             std::string here = path.empty() ? c.tag : path + " " + c.tag;
             if (!tags.insert(c.tag).second) faults.push_back("two contexts " + here);
             if (c.tag == "SIGNATURE" && path == "HEAD GEDC") continue;
+            if (c.tag == "LINE_RULES" && path.empty()) continue;  // the reader's rules, no record
             std::set<std::string> Sc;
             size_t nOffering = 0;
             Card want{-2, 0};
@@ -386,7 +387,8 @@ TEST_P(ShippedGrammar, RecordDefinitions)
     std::vector<int> codes;
     Context root = load(grammar_path(GetParam()), &codes);
     std::vector<std::string> lines;
-    for (const Context& r : root.children) lines.push_back(r.line);
+    for (const Context& r : root.children)
+        if (r.tag != "LINE_RULES") lines.push_back(r.line);
     if (GetParam().bUris) {
         EXPECT_EQ(lines, (std::vector<std::string>{
                              "HEAD {1:1}",
