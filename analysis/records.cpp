@@ -453,6 +453,7 @@ int16_t analyze_record_structures(NODE* ndView)
         if (!ndRecord || nStatus == GED_READ_END) break;
         int16_t nWalk = ged_apply_view(ndRecord, ndView);
         if (findings_active()) findings_record_walked(ndRecord, ndView);
+        forget_record_sex();
         ged_set_pool(poolData);
         poolData->ged_reset_pool();
         if (work_file_failed()) {

@@ -42,6 +42,12 @@ const char* const kErrorFileName = "_gedfxrf.txt";
 bool bFamilyWriteError = false;
 bool bPointerWriteError = false;
 
+// The SEX line found under ndSexParent, so that a record with many FAMC or
+// FAMS lines is searched for it once, not once per line. Valid for the
+// record being walked only: forget_record_sex drops it between records.
+NODE* ndSexParent = nullptr;
+NODE* ndSexFound = nullptr;
+
 // The family batch, kept for the whole run; it grows when a family has more
 // records than it holds, so that a family is always examined whole.
 FAMILY_POINTER_RECORD* prSort = nullptr;
@@ -195,6 +201,13 @@ void reset_xref_capture(void)
 {
     bFamilyWriteError = false;
     bPointerWriteError = false;
+    forget_record_sex();
+}
+
+void forget_record_sex(void)
+{
+    ndSexParent = nullptr;
+    ndSexFound = nullptr;
 }
 
 int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
@@ -211,7 +224,12 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
         if (ged_get_xref_with_null(ged_get_root(ndData), szIndividual, kIdLimit) == nullptr) szIndividual[0] = '\0';
         fpr.chType = szTag[3];
         fpr.chRole = ' ';
-        NODE* ndSex = ged_ask_string(ged_get_parent(ndData), "SEX", 1);
+        NODE* ndParent = ged_get_parent(ndData);
+        if (ndParent != ndSexParent || ndParent == nullptr) {
+            ndSexParent = ndParent;
+            ndSexFound = ged_ask_string(ndParent, "SEX", 1);
+        }
+        NODE* ndSex = ndSexFound;
         const char* lpSex = ndSex != nullptr ? ged_get_value(ndSex) : nullptr;
         fpr.chSex = lpSex != nullptr && lpSex[0] != '\0' ? lpSex[0] : ' ';
     } else if (std::strcmp(szTag, "HUSB") == 0 || std::strcmp(szTag, "WIFE") == 0 || std::strcmp(szTag, "CHIL") == 0) {

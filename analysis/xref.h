@@ -42,6 +42,9 @@ static_assert(sizeof(POINTER_RECORD) == 49, "pointer record layout");
 // Starts the capture of a record pass afresh: a write failure of an earlier
 // pass no longer counts. The record pass calls it before its first record.
 void reset_xref_capture(void);
+// Forgets what the capture knows of the record just walked (its SEX line);
+// the record pass calls it before it lets go of each record's lines.
+void forget_record_sex(void);
 
 int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar);
 // View hook "xpointer": a record's top line or a pointer line. Returns 0.

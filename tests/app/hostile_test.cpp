@@ -100,6 +100,14 @@ void make_distinct_records(const Folder& f) {
     f.put("IN.GED", s + "0 TRLR\n");
 }
 
+// One individual with 200,000 FAMS lines and its SEX line last: the SEX
+// line must be found once for the record, not once per FAMS line.
+void make_many_family_links(const Folder& f) {
+    std::string s = "0 HEAD\n1 CHAR ASCII\n0 @I1@ INDI\n1 NAME A /B/\n";
+    for (int i = 0; i < 200000; i++) s += "1 FAMS @F" + std::to_string(i) + "@\n";
+    f.put("IN.GED", s + "1 SEX M\n0 TRLR\n");
+}
+
 void make_levels(const Folder& f) { f.put("IN.GED", hostile_fixture("levels.ged")); }
 void make_nul(const Folder& f) { f.put("IN.GED", hostile_fixture("nul.ged")); }
 void make_all_nul(const Folder& f) { f.put("IN.GED", std::string(4096, '\0')); }
@@ -161,6 +169,8 @@ const HostileCase kCases[] = {
     {"10,000 nested levels", make_deep, "y IN.GED\n", 0, "\t10000 tag violation(s) found.\n",
      nullptr, 60, 64},
     {"one record of 750,000 lines", make_huge_record, "y IN.GED\n", 0, kComplete, nullptr, 20, 160},
+    {"one individual with 200,000 FAMS lines", make_many_family_links, "y IN.GED\n", 0,
+     "\t200000 cross-reference error(s) found.\n", nullptr, 10, 64},
     {"level numbers past 32,767", make_levels, "y IN.GED\n", 0, kComplete, kNoSyntaxErrors, 10,
      64},
     {"1,000,000 records with one identifier", make_same_identifier, "y IN.GED\n", 0,
