@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -362,4 +364,60 @@ TEST(CommandLine, SixteenRunsInOneFolder)
         EXPECT_EQ(mask_evaluation_date(read_file(s.dir + numbered("/f", i, ".TXT"))), aSingle[(size_t)i]) << i;
     EXPECT_EQ(entries(sWork), std::vector<std::string>{});
     EXPECT_EQ(entries(s.dir).size(), 32u);
+}
+
+TEST(CommandLine, HelpAndManualPageAgreeAndThePageIsInstalled)
+{
+    Scratch s;
+    Outcome r = run(s.dir, {"--help"});
+    std::string sPage = read_file(source_dir() + "/marvek.1");
+    // Every long option of one is in the other ("\-\-name" in the page).
+    auto long_options = [](const std::string& sText, const std::string& sDash) {
+        std::vector<std::string> a;
+        for (size_t i = sText.find(sDash); i != std::string::npos; i = sText.find(sDash, i + 1)) {
+            size_t j = i + sDash.size();
+            std::string sName;
+            while (j < sText.size() && (isalnum((unsigned char)sText[j]) || sText[j] == '-' || sText[j] == '\\')) {
+                if (sText[j] != '\\') sName += sText[j];
+                ++j;
+            }
+            if (sName.size() > 1 && std::find(a.begin(), a.end(), sName) == a.end()) a.push_back(sName);
+        }
+        std::sort(a.begin(), a.end());
+        return a;
+    };
+    std::vector<std::string> aHelp = long_options(r.out, "--");
+    std::vector<std::string> aPage = long_options(sPage, "\\-\\-");
+    EXPECT_EQ(aHelp, aPage);
+    EXPECT_GE(aHelp.size(), 11u);
+
+    std::string sBuild = std::string(MARVEK_BIN).substr(0, std::string(MARVEK_BIN).rfind("/bin/"));
+    std::string sCmd = "cmake --install '" + sBuild + "' --prefix '" + s.root + "/prefix' >/dev/null 2>&1";
+    ASSERT_EQ(system(sCmd.c_str()), 0);
+    EXPECT_EQ(read_file(s.root + "/prefix/share/man/man1/marvek.1"), sPage);
+}
+
+TEST(CommandLine, InterruptedRunLeavesNoWorkFolder)
+{
+    Scratch s;
+    std::string sWork = s.root + "/tmp";
+    mkdir(sWork.c_str(), 0700);
+    // A file large enough to be still running when the signal comes.
+    std::string sGed = "0 HEAD\n1 GEDC\n2 VERS 5.5\n";
+    for (int i = 0; i < 200000; ++i) sGed += numbered("0 @I", i, "@ INDI\n1 NAME A /B/\n1 FAMC @F1@\n");
+    sGed += "0 TRLR\n";
+    write_file(s.dir + "/big.ged", sGed);
+    write_file(s.dir + "/big2.ged", sGed);
+    pid_t pid = start(s.dir, {"-q", "-j", "2", "--work-dir=" + sWork, "big.ged", "big2.ged"}, "",
+                      s.root + "/int.out", s.root + "/int.err");
+    // Wait until both checks have their folders, then interrupt.
+    for (int i = 0; i < 500 && entries(sWork).size() < 2; ++i) usleep(10000);
+    usleep(100000);
+    kill(pid, SIGINT);
+    int n = 0;
+    waitpid(pid, &n, 0);
+    ASSERT_TRUE(WIFEXITED(n));
+    EXPECT_EQ(WEXITSTATUS(n), 130);
+    EXPECT_EQ(entries(sWork), std::vector<std::string>{});
+    EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"big.ged", "big2.ged"}));
 }
