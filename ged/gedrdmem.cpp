@@ -23,13 +23,22 @@
 #include "ged/gedcopy.h"
 #include "ged/gederror.h"
 #include "ged/gedmem.h"
+#include "ged/gedrules.h"
 #include "ged/gedset.h"
 
 namespace {
 
 constexpr int kEofMark = 0x1A;
-constexpr int kMaxXref = 22;
-constexpr int kMaxTag = 31;
+// Longest identifier (its at-signs counted) and tag of the line rules in
+// force; 0 in the rules means no maximum.
+int32_t max_xref() {
+    int32_t n = ged_line_rules().nMaxXref;
+    return n > 0 ? n + 2 : INT32_MAX;
+}
+int32_t max_tag() {
+    int32_t n = ged_line_rules().nMaxTag;
+    return n > 0 ? n : INT32_MAX;
+}
 constexpr size_t kSkipLineMax = 2499;   // longest text skip_this_level can find
 const char kSkipEnd[] = "2 UDER";
 
@@ -217,7 +226,7 @@ void read_line(FILE* fp, char** buf, int32_t* room, int16_t* status, int64_t* by
                 xrefLength++;
                 if (outside_ascii(ch))
                     ged_error(201, nullptr);
-                if (xrefLength > kMaxXref)
+                if (xrefLength > max_xref())
                     ged_error(202, nullptr);
             }
         } else if (inTag) {
@@ -227,7 +236,7 @@ void read_line(FILE* fp, char** buf, int32_t* room, int16_t* status, int64_t* by
                 tagLength++;
                 if (outside_ascii(ch))
                     ged_error(203, nullptr);
-                if (tagLength > kMaxTag)
+                if (tagLength > max_tag())
                     ged_error(204, nullptr);
             }
         }

@@ -22,7 +22,10 @@
 //   103-107  stream error while a line is read
 //   108      the stream could not be sought back over a line given back
 //   201 202  identifier: character below 0x20 or above 0x7F; longer than 22
-//   203 204  tag: character below 0x20 or above 0x7F; longer than 31
+//            (at-signs counted; the line rules in force may set another
+//            length or none, see gedrules.h)
+//   203 204  tag: character below 0x20 or above 0x7F; longer than 31 (or
+//            the line rules' length)
 //   205      the line ended inside an identifier
 //   216      a stray character between a line's end and the next level
 //            number (with "\nERROR 216 occured on byte position %ld\n" on

@@ -21,6 +21,7 @@
 
 #include "ged/gedcopy.h"
 #include "ged/gederror.h"
+#include "ged/gedrules.h"
 #include "ged/gedset.h"
 #include "ged/gedtree.h"
 
@@ -28,13 +29,11 @@ namespace {
 
 // ---- Character classes ------------------------------------------------------
 // Plain ASCII classes, from one table; bytes from 0x80 up belong to none of
-// them (0xFF is singled out in values only).
+// them. Tag, identifier and value characters follow the line rules (below).
 enum : uint8_t {
     kWhite = 1,       // TAB, LF, VT, FF, CR, blank
     kDigit = 2,
-    kTag = 4,         // letters, digits, underscore, plus sign, hyphen
     kEscape = 8,      // letters, digits, underscore, blank
-    kValueStop = 16,  // what a value scan must look at: NUL, "@", controls but TAB, 0xFF
 };
 
 constexpr std::array<uint8_t, 256> make_classes() {
@@ -45,9 +44,7 @@ constexpr std::array<uint8_t, 256> make_classes() {
         uint8_t v = 0;
         if (c == ' ' || (c >= '\t' && c <= '\r')) v |= kWhite;
         if (digit) v |= kDigit;
-        if (letter || digit || c == '_' || c == '+' || c == '-') v |= kTag;
         if (letter || digit || c == '_' || c == ' ') v |= kEscape;
-        if ((c < 0x20 && c != '\t') || c == '@' || c == 0xFF) v |= kValueStop;
         t[static_cast<size_t>(c)] = v;
     }
     return t;
@@ -57,6 +54,131 @@ constexpr std::array<uint8_t, 256> kClass = make_classes();
 inline uint8_t class_of(int c) { return kClass[static_cast<unsigned char>(c)]; }
 inline bool is_white(int c) { return (class_of(c) & kWhite) != 0; }
 inline bool is_digit(int c) { return (class_of(c) & kDigit) != 0; }
+
+// ---- The line rules in force ------------------------------------------------
+// The classes that depend on the version's line rules (gedrules.h), compiled
+// into a table of their own whenever the rules change. With the default
+// rules they are exactly the fixed classes the reader always had.
+enum : uint8_t {
+    kRuleTag = 1,        // a tag character
+    kRuleXref = 2,       // a character between an identifier's at-signs
+    kRulePointer = 4,    // a character between a pointer's at-signs
+    kRuleValueStop = 8,  // what a value scan must look at: NUL, a banned byte,
+                         // "@" where "@@" may stand anywhere, and with UTF-8
+                         // values every byte from 0x80 up
+    kRuleBanned = 16,    // a banned byte (a banned ASCII character with UTF-8)
+};
+
+struct CompiledRules {
+    uint32_t nGeneration;         // of the rules compiled
+    std::array<uint8_t, 256> cls;
+    int32_t nMaxLine;             // 0: no maximum
+    int32_t nKeep;                // bytes of a line stored
+    int32_t nMaxTag;              // 0: no maximum
+    int32_t nMaxXref;
+    int32_t nMaxPointer;
+    bool bLeadingZeros;
+    bool bAtLeadingOnly;
+    bool bUtf8;
+    bool bNullPointer;            // the rules name a null pointer
+    int16_t nBanned;
+    GED_CODE_RANGE aBanned[GED_RULES_MAX_RANGES];
+};
+
+bool code_banned(const GED_LINE_RULES& r, uint32_t c) {
+    for (int16_t i = 0; i < r.nBanned; i++)
+        if (c >= r.aBanned[i].nFirst && c <= r.aBanned[i].nLast) return true;
+    return false;
+}
+
+CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
+    CompiledRules cr{};
+    cr.nGeneration = nGeneration;
+    for (int c = 0; c < 256; ++c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        uint8_t v = 0;
+        if (ged_byte_in_set(r.tagChars, b)) v |= kRuleTag;
+        if (ged_byte_in_set(r.xrefChars, b)) v |= kRuleXref;
+        if (ged_byte_in_set(r.pointerChars, b)) v |= kRulePointer;
+        bool bBanned = (!r.bUtf8Only || c < 0x80) && code_banned(r, static_cast<uint32_t>(c));
+        if (bBanned) v |= kRuleBanned;
+        if (c == 0 || bBanned || (c == '@' && !r.bAtEscapeLeadingOnly) || (r.bUtf8Only && c >= 0x80))
+            v |= kRuleValueStop;
+        cr.cls[static_cast<size_t>(c)] = v;
+    }
+    cr.nMaxLine = r.nMaxLine;
+    cr.nKeep = r.nMaxLine > 0 ? r.nMaxLine + 1 : GED_LONG_LINE_KEEP;
+    cr.nMaxTag = r.nMaxTag;
+    cr.nMaxXref = r.nMaxXref;
+    cr.nMaxPointer = r.nMaxPointer;
+    cr.bLeadingZeros = r.bLevelLeadingZeros;
+    cr.bAtLeadingOnly = r.bAtEscapeLeadingOnly;
+    cr.bUtf8 = r.bUtf8Only;
+    cr.bNullPointer = r.szNullPointer[0] != '\0';
+    cr.nBanned = r.nBanned;
+    memcpy(cr.aBanned, r.aBanned, sizeof cr.aBanned);
+    return cr;
+}
+
+bool code_banned_compiled(const CompiledRules& cr, uint32_t c) {
+    for (int16_t i = 0; i < cr.nBanned; i++)
+        if (c >= cr.aBanned[i].nFirst && c <= cr.aBanned[i].nLast) return true;
+    return false;
+}
+
+CompiledRules gRead = compile_rules(ged_default_line_rules(), 0);
+
+[[gnu::noinline, gnu::cold]] void recompile_rules() {
+    gRead = compile_rules(ged_line_rules(), gnLineRulesGeneration);
+}
+
+// The compiled rules, compiled afresh when the rules in force changed.
+inline const CompiledRules& rules() {
+    if (__builtin_expect(gRead.nGeneration != gnLineRulesGeneration, 0)) recompile_rules();
+    return gRead;
+}
+
+inline uint8_t rule_class(int c) { return gRead.cls[static_cast<unsigned char>(c)]; }
+
+// Bytes of the UTF-8 sequence at p (NUL-terminated), with its character in
+// *lpCode; 0 when the bytes are no well-formed UTF-8 (overlong forms,
+// surrogates and codes past U+10FFFF included).
+int decode_utf8(const unsigned char* p, uint32_t* lpCode) {
+    unsigned char c = p[0];
+    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    if (c < 0x80) {
+        *lpCode = c;
+        return 1;
+    }
+    if (c < 0xC2) return 0;
+    if (c < 0xE0) {
+        if (!cont(p[1])) return 0;
+        *lpCode = (static_cast<uint32_t>(c & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (c < 0xF0) {
+        if (!cont(p[1]) || !cont(p[2])) return 0;
+        uint32_t code = (static_cast<uint32_t>(c & 0x0F) << 12) |
+                        (static_cast<uint32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+        *lpCode = code;
+        return 3;
+    }
+    if (c < 0xF5) {
+        if (!cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
+        uint32_t code = (static_cast<uint32_t>(c & 0x07) << 18) |
+                        (static_cast<uint32_t>(p[1] & 0x3F) << 12) |
+                        (static_cast<uint32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        if (code < 0x10000 || code > 0x10FFFF) return 0;
+        *lpCode = code;
+        return 4;
+    }
+    return 0;
+}
+
+// The longest lines are read into this area rather than the caller's stack
+// (the reader is not re-entered while a line is read).
+char achLongLine[GED_LONG_LINE_KEEP + 2];
 
 // Index of the first CR or LF among the n bytes at p, or n.
 inline size_t find_line_end(const char* p, size_t n) {
@@ -148,7 +270,7 @@ inline size_t copy_run(FILE* fp, char* dst, size_t room) {
 // error, no byte-order mark in question. Stores the line and consumes it as
 // the byte-by-byte path would, and returns the count; returns -1 and
 // consumes nothing when the line is not such a case.
-inline long read_line_in_buffer(FILE* fp, char* line, int* stored) {
+inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep) {
     if (!buffer_usable(fp) || at_end(fp) || has_error(fp)) return -1;
     const char* p = fp->_IO_read_ptr;
     const char* end = fp->_IO_read_end;
@@ -156,7 +278,7 @@ inline long read_line_in_buffer(FILE* fp, char* line, int* stored) {
     while (q < end && is_white(*q)) ++q;
     if (q == end || static_cast<unsigned char>(*q) == 0xEF) return -1;
     size_t room = static_cast<size_t>(end - q);
-    if (room > static_cast<size_t>(GED_MAX_LINE) + 1) room = static_cast<size_t>(GED_MAX_LINE) + 1;
+    if (room > static_cast<size_t>(keep)) room = static_cast<size_t>(keep);
     size_t len = find_line_end(q, room);
     if (len == room) return -1;  // no line end within reach: too long, or past the buffer
     const char* r = q + len + 1;  // past the CR or LF
@@ -170,7 +292,7 @@ inline long read_line_in_buffer(FILE* fp, char* line, int* stored) {
 }
 #else
 inline size_t copy_run(FILE*, char*, size_t) { return 0; }
-inline long read_line_in_buffer(FILE*, char*, int*) { return -1; }
+inline long read_line_in_buffer(FILE*, char*, int*, int) { return -1; }
 inline void put_back(FILE* fp, int ch) { ungetc(ch, fp); }
 inline void give_back(FILE* fp, long count) { fseek(fp, -count, SEEK_CUR); }
 #endif
@@ -195,12 +317,14 @@ bool skip_byte_order_mark(FILE* fp) {
     return false;
 }
 
-// The body of ged_read_a_line, for a buffer known to hold at least
-// GED_LINE_KEEP + 1 bytes. Only the terminator of the stored text is
-// written, not the whole buffer. Returns the bytes consumed, or -1; *stored
-// is the number of bytes stored (a NUL byte of the input among them).
-long read_line(FILE* fp, int16_t* status, char* line, int* stored) {
-    long count = read_line_in_buffer(fp, line, stored);
+// The body of ged_read_a_line, for a buffer known to hold at least keep + 1
+// bytes. At most keep bytes of a line are stored; a longer line is reported
+// (297) when bReportLong, and the rest of it is read past. Only the
+// terminator of the stored text is written, not the whole buffer. Returns
+// the bytes consumed, or -1; *stored is the number of bytes stored (a NUL
+// byte of the input among them).
+long read_line(FILE* fp, int16_t* status, char* line, int* stored, int keep, bool bReportLong) {
+    long count = read_line_in_buffer(fp, line, stored, keep);
     if (count >= 0) return count;
     count = 0;
     int ch;
@@ -229,8 +353,8 @@ long read_line(FILE* fp, int16_t* status, char* line, int* stored) {
     int n = 0;
     line[n++] = static_cast<char>(ch);
     for (;;) {
-        if (n < GED_LINE_KEEP && !has_error(fp)) {
-            size_t k = copy_run(fp, line + n, static_cast<size_t>(GED_LINE_KEEP - n));
+        if (n < keep && !has_error(fp)) {
+            size_t k = copy_run(fp, line + n, static_cast<size_t>(keep - n));
             n += static_cast<int>(k);
             count += static_cast<long>(k);
         }
@@ -238,7 +362,7 @@ long read_line(FILE* fp, int16_t* status, char* line, int* stored) {
         if (ch == EOF) break;
         ++count;
         if (ch == '\r' || ch == '\n') break;
-        if (n >= GED_LINE_KEEP) break;  // consumed and counted, not stored
+        if (n >= keep) break;  // consumed and counted, not stored
         if (has_error(fp) && !go_on(104)) return -1;
         line[n++] = static_cast<char>(ch);
     }
@@ -247,8 +371,8 @@ long read_line(FILE* fp, int16_t* status, char* line, int* stored) {
 
     if (has_error(fp) && !go_on(105)) return -1;
 
-    if (n >= GED_LINE_KEEP) {
-        if (!go_on(297)) return -1;
+    if (n >= keep) {
+        if (bReportLong && !go_on(297)) return -1;
         if (ch != '\r' && ch != '\n' && ch != EOF) {
             for (;;) {
                 ch = next_char(fp);
@@ -284,7 +408,9 @@ int32_t ged_read_a_line(FILE* fp, int16_t* status, char* line, int16_t size) {
     if (size < GED_LINE_KEEP + 1 || fp == nullptr || status == nullptr || line == nullptr) return -1;
     memset(line, 0, static_cast<size_t>(size));
     int stored;
-    long count = read_line(fp, status, line, &stored);
+    const CompiledRules& r = rules();
+    int keep = r.nKeep < size - 1 ? r.nKeep : size - 1;
+    long count = read_line(fp, status, line, &stored, keep, r.nMaxLine > 0 && keep == r.nKeep);
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
@@ -310,10 +436,17 @@ char* ged_get_level(char* line, int16_t* level) {
     return reinterpret_cast<char*>(p);
 }
 
-char* ged_verify_level(char* line, int16_t* level) {
+// The verify functions proper work by the compiled rules as they stand;
+// their public forms bring the rules up to date first.
+static char* verify_level(char* line, int16_t* level) {
     int16_t value;
     char* p = ged_get_level(line, &value);
     if (p == nullptr) return nullptr;
+    // Where the rules allow no leading zeros, "01" is no level number.
+    if (value != -1 && !gRead.bLeadingZeros && line[0] == '0' && is_digit(line[1]) && !go_on(280)) {
+        if (level) *level = -1;
+        return nullptr;
+    }
     if (value == -1) {
         if (!go_on(280)) {
             if (level) *level = -1;
@@ -325,38 +458,48 @@ char* ged_verify_level(char* line, int16_t* level) {
     return p;
 }
 
-char* ged_verify_xref(char* line, int16_t errorBase) {
+static char* verify_xref(char* line, int16_t errorBase) {
     if (line == nullptr) return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(line);
     if (*p != '@') return line;
+    const CompiledRules& r = gRead;
+    const bool pointer = errorBase != 200;
+    const uint8_t allowed = pointer ? kRulePointer : kRuleXref;
     size_t count = 1;
     bool bad = false;
     for (++p; *p != '\0' && *p != '@'; ++p) {
-        if (*p < 0x20) bad = true;
+        if (!(rule_class(*p) & allowed)) bad = true;
         ++count;
     }
+    // An identifier may not be the version's null pointer.
+    if (!pointer && r.bNullPointer && *p == '@' && ged_is_null_pointer(line, count + 1)) bad = true;
     if (bad && !go_on(static_cast<int16_t>(errorBase + 1))) return nullptr;
     if (*p == '\0' && !go_on(static_cast<int16_t>(errorBase + 5))) return nullptr;
     ++count;  // the closing at-sign, also where it is missing
-    if ((count > 22 || count < 3) && !go_on(static_cast<int16_t>(errorBase + 2))) return nullptr;
+    size_t most = static_cast<size_t>(pointer ? r.nMaxPointer : r.nMaxXref);
+    if ((count < 3 || (most > 0 && count > most + 2)) &&
+        !go_on(static_cast<int16_t>(errorBase + 2)))
+        return nullptr;
     if (*p == '@') ++p;
     if (*p == ' ') ++p;
     return reinterpret_cast<char*>(p);
 }
 
-char* ged_verify_tag(char* line) {
+static char* verify_tag(char* line) {
     if (line == nullptr) return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(line);
+    const CompiledRules& r = gRead;
     bool bad = false;
     for (;;) {
-        while (class_of(*p) & kTag) ++p;
+        while (rule_class(*p) & kRuleTag) ++p;
         if (*p == '\0' || *p == ' ') break;
         bad = true;
         ++p;
     }
     size_t count = static_cast<size_t>(p - reinterpret_cast<unsigned char*>(line));
     if (bad && !go_on(203)) return nullptr;
-    if ((count > 31 || count < 1) && !go_on(204)) return nullptr;
+    if ((count < 1 || (r.nMaxTag > 0 && count > static_cast<size_t>(r.nMaxTag))) && !go_on(204))
+        return nullptr;
     if (*p == ' ') ++p;
     return reinterpret_cast<char*>(p);
 }
@@ -380,21 +523,29 @@ char* ged_verify_escape(char* line) {
     return reinterpret_cast<char*>(p);
 }
 
-int16_t ged_verify_value(char* line) {
+static int16_t verify_value(char* line) {
     if (line == nullptr) return 0;
     unsigned char* p = reinterpret_cast<unsigned char*>(line);
-    if (p[0] == '@' && p[1] != '#') {
-        char* after = ged_verify_xref(line, 220);
+    const CompiledRules& r = gRead;
+    if (r.bAtLeadingOnly && p[0] == '@' && p[1] == '@') {
+        p += 2;  // the one escape; every later at-sign is a character
+    } else if (p[0] == '@' && (p[1] != '#' || r.bAtLeadingOnly)) {
+        char* after = verify_xref(line, 220);
         if (after == nullptr) return 0;
         p = reinterpret_cast<unsigned char*>(after);
         if (*p != '\0' && !go_on(292)) return 0;
     }
     bool bad = false;
     for (;;) {
-        while (!(class_of(*p) & kValueStop)) ++p;
+        while (!(rule_class(*p) & kRuleValueStop)) ++p;
         unsigned char c = *p;
         if (c == '\0') break;
-        if (c != '@') {  // a control character or 0xFF
+        if (c >= 0x80 && r.bUtf8) {
+            uint32_t code;
+            int n = decode_utf8(p, &code);
+            if (n == 0 || code_banned_compiled(r, code)) bad = true;
+            p += n > 0 ? n : 1;
+        } else if (c != '@') {  // a banned byte
             bad = true;
             ++p;
         } else {
@@ -414,20 +565,41 @@ int16_t ged_verify_value(char* line) {
     return 1;
 }
 
+char* ged_verify_level(char* line, int16_t* level) {
+    rules();
+    return verify_level(line, level);
+}
+
+char* ged_verify_xref(char* line, int16_t errorBase) {
+    rules();
+    return verify_xref(line, errorBase);
+}
+
+char* ged_verify_tag(char* line) {
+    rules();
+    return verify_tag(line);
+}
+
+int16_t ged_verify_value(char* line) {
+    rules();
+    return verify_value(line);
+}
+
 namespace {
 
 // The checks of ged_verify_line after its length test, which the caller has
-// made (the reader knows how many bytes it stored).
+// made (the reader knows how many bytes it stored), by the compiled rules,
+// which the caller has brought up to date.
 char* verify_fields(char* line, bool tooLong) {
     if (tooLong && !go_on(297)) return nullptr;
     int16_t level;
-    char* start = ged_verify_level(line, &level);
+    char* start = verify_level(line, &level);
     if (start == nullptr) return nullptr;
-    char* p = ged_verify_xref(start, 200);
+    char* p = verify_xref(start, 200);
     if (p == nullptr) return nullptr;
-    p = ged_verify_tag(p);
+    p = verify_tag(p);
     if (p == nullptr) return nullptr;
-    if (!ged_verify_value(p)) return nullptr;
+    if (!verify_value(p)) return nullptr;
     return start;
 }
 
@@ -435,7 +607,8 @@ char* verify_fields(char* line, bool tooLong) {
 
 char* ged_verify_line(char* line) {
     if (line == nullptr || *line == '\0') return nullptr;
-    return verify_fields(line, strlen(line) > static_cast<size_t>(GED_MAX_LINE));
+    const CompiledRules& r = rules();
+    return verify_fields(line, r.nMaxLine > 0 && strlen(line) > static_cast<size_t>(r.nMaxLine));
 }
 
 GED_LINE_WATCH gedLineWatch = nullptr;
@@ -445,11 +618,13 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
     if (fp == nullptr || status == nullptr) return -10;
     *status = GED_READ_MORE;
 
-    char line[GED_LINE_BUFFER];
+    const CompiledRules& r = rules();
+    char lineArea[GED_LINE_BUFFER];
+    char* line = r.nKeep < GED_LINE_BUFFER ? lineArea : achLongLine;
     int stored;
     long lineStart = gedLineWatch ? ftell(fp) : -1;
     if (gedLineWatch) gedLineWatch(fp, startLevel, nullptr, lineStart);
-    long count = read_line(fp, status, line, &stored);
+    long count = read_line(fp, status, line, &stored, r.nKeep, r.nMaxLine > 0);
     if (count <= 0) return -10;
 
     int16_t level;
@@ -466,7 +641,8 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
 
     // A line read is never nothing: one whose first byte is NUL is checked
     // (and reported) like any other instead of being passed over unseen.
-    char* text = verify_fields(line, stored > GED_MAX_LINE && strlen(line) > static_cast<size_t>(GED_MAX_LINE));
+    const size_t most = static_cast<size_t>(r.nMaxLine);
+    char* text = verify_fields(line, most > 0 && static_cast<size_t>(stored) > most && strlen(line) > most);
     if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
     if (text != nullptr) {
         NODE* nd = ged_copy_node(text, nullptr, nullptr);

@@ -29,6 +29,17 @@
 // A handler answer of 0 makes the raising operation give up; any other
 // answer lets it go on (296 goes on whatever the answer).
 //
+// The lengths and characters above are those of the default line rules.
+// The rules in force (ged/gedrules.h, set from the grammar) may change them:
+// the longest line (with no maximum, lines are kept up to
+// GED_LONG_LINE_KEEP bytes and never reported as too long), the characters
+// and longest length of tags (203, 204), identifiers (201, 202) and
+// pointers (221, 222), a null pointer no identifier may be (201), levels
+// without leading zeros (280 for "01"), "@@" only at a value's start (every
+// later "@" is then a plain character and there are no escapes), the
+// characters banned from values (291) and values that must be UTF-8 (291
+// for a byte that is not).
+//
 // Level numbers larger than 32767 are taken as 32767 (they saturate).
 // When the last line of the input skips a level, the record read so far is
 // still returned with status 3, the end of the input. A line whose first

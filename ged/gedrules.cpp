@@ -207,8 +207,11 @@ const GED_LINE_RULES& ged_default_line_rules() {
 
 const GED_LINE_RULES& ged_line_rules() { return gRules; }
 
+uint32_t gnLineRulesGeneration = 0;
+
 void ged_set_line_rules(const GED_LINE_RULES* lpRules) {
     gRules = lpRules != nullptr ? *lpRules : ged_default_line_rules();
+    gnLineRulesGeneration++;
 }
 
 bool ged_is_null_pointer(const char* lpPointer, size_t nLen) {

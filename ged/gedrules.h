@@ -87,7 +87,9 @@ struct tagLineRules {
 const GED_LINE_RULES& ged_default_line_rules();
 
 // The rules the reader applies now, and setting them (copied; null sets the
-// default).
+// default). Every set counts up gnLineRulesGeneration, so that a reader
+// holding a compiled form of the rules can tell it is out of date.
+extern uint32_t gnLineRulesGeneration;
 const GED_LINE_RULES& ged_line_rules();
 void ged_set_line_rules(const GED_LINE_RULES* lpRules);
 
