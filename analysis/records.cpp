@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr uint16_t DATA_POOL_SIZE = 2500;
+constexpr uint16_t DATA_POOL_SIZE = 32768;
 
 // Work areas. A grammar line holds at most GED_LINE_KEEP characters, so its
 // value with ", c=" and a 32-bit count always fits the annotation area; a
