@@ -303,10 +303,6 @@ TEST(Corpus, SevenFilesAreCleanWithTheSevenGrammar)
 {
     std::string dir = testsupport::corpus_file("gedcom70");
     if (dir.empty()) GTEST_SKIP() << "the 7.0 corpus is absent";
-    // Their line syntax (@@ escapes, lines over 255 characters, long
-    // identifiers) is checked once the grammar declares 7.0's line rules.
-    const std::set<std::string> awaitingLineRules = {"escapes.ged", "extensions.ged", "lang.ged",
-                                                     "long-url.ged", "maximal70.ged", "xref.ged"};
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         if (e.path().extension() == ".ged") files.push_back(e.path().string());
@@ -319,9 +315,7 @@ TEST(Corpus, SevenFilesAreCleanWithTheSevenGrammar)
         ASSERT_TRUE(complete(v)) << v.console;
         EXPECT_NE(v.report.find("THIS EVALUATION IS BASED ON GEDCOM 7.0 GRAMMAR\n"), std::string::npos);
         EXPECT_EQ(v.tags, 0) << v.report;
-        if (!awaitingLineRules.count(name)) {
-            EXPECT_EQ(v.syntax, 0) << v.report;
-        }
+        EXPECT_EQ(v.syntax, 0) << v.report;
         EXPECT_EQ(v.xrefs, 0) << v.report;
         EXPECT_EQ(v.values, 0) << v.report;
         std::set<std::string> want = seven::underscore_tags(testsupport::read_file(path));
@@ -379,6 +373,9 @@ TEST(Corpus, SevenMutationsGetTheFindingEachDeserves)
          "OBJE  FILE context of record (@O1@ OBJE) occurred < 1 (minimum)\n"},
         {"a SUBM record without NAME", "0 @U1@ SUBM\n1 NAME Ann\n", "0 @U1@ SUBM\n", 0, 1, 0, 0,
          "SUBM  NAME context of record (@U1@ SUBM) occurred < 1 (minimum)\n"},
+        {"lower-case identifiers", "@I2@", "@i2@", 0, 2, 0, 0,
+         "Error(201):  \n\t\tInvalid character in cross-reference identifier."},
+        {"a banned character", "1 NAME Cy /Ray/\n", "1 NAME Cy \x01 /Ray/\n", 0, 1, 0, 0, "Error(291):"},
         {"a SEX value 7.0 lacks", "1 SEX X\n", "1 SEX male\n", 0, 0, 0, 1,
          "The SEX value in record (INDI) ought to be M, F, X or U.\n"},
         {"a SEX value in lower case", "1 SEX U\n", "1 SEX u\n", 0, 0, 0, 1,
@@ -390,7 +387,8 @@ TEST(Corpus, SevenMutationsGetTheFindingEachDeserves)
         std::string text = base;
         size_t at = text.find(c.from);
         ASSERT_NE(at, std::string::npos);
-        text.replace(at, strlen(c.from), c.to);
+        for (; at != std::string::npos; at = text.find(c.from, at + strlen(c.to)))
+            text.replace(at, strlen(c.from), c.to);
         Verdict v = check_text("mutant70.ged", text, "ged70.gmr");
         ASSERT_TRUE(complete(v)) << v.console;
         EXPECT_EQ(v.tags, c.tags) << v.report;
