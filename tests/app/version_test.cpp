@@ -1,6 +1,7 @@
 // Runs of files that declare a version: the notice on the console and in the
 // report when the grammar checks another version, nothing new otherwise;
-// ZIP archives refused before anything is written.
+// ZIP archives refused before anything is written; a grammar's line rules
+// applied to the data, never matched by it, and refused when not understood.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,4 +116,61 @@ TEST(Archives, RefusedBeforeAnyOutput) {
         EXPECT_EQ(testsupport::read_file(dir + "/IN.GED"), bytes);
         testsupport::remove_tree(dir);
     }
+}
+
+// The test grammar with a LINE_RULES record of its own in front.
+std::string grammar_with_rules(const std::string& rules) {
+    return "0 LINE_RULES\n" + rules + apptest::fixture("mini.gmr");
+}
+
+CheckedRun check_with_grammar(const std::string& gedcom, const std::string& grammar) {
+    std::string dir = testsupport::make_temp_dir();
+    testsupport::write_file(dir + "/IN.GED", gedcom);
+    testsupport::write_file(dir + "/own.gmr", grammar);
+    CheckedRun run;
+    run.result = testsupport::run_marvek(dir, answers_for("own.gmr"));
+    if (testsupport::file_exists(dir + "/IN.TXT")) run.report = testsupport::read_file(dir + "/IN.TXT");
+    testsupport::remove_tree(dir);
+    return run;
+}
+
+// The count the console gives for one kind of finding ("tag violation(s)").
+std::string count_of(const std::string& err, const std::string& kind) {
+    size_t at = err.find(" " + kind + " found.");
+    if (at == std::string::npos) return "<missing>";
+    size_t start = err.rfind('\t', at);
+    return err.substr(start + 1, at - start - 1);
+}
+
+TEST(GrammarLineRules, TheDataIsReadByTheGrammarsRules) {
+    const std::string data =
+        "0 HEAD\n1 SOUR T\n1 GEDC\n2 VERS 7.0\n2 FORM L\n1 CHAR UTF-8\n"
+        "0 @i1@ INDI\n1 NAME " + std::string(300, 'n') + "\n0 TRLR\n";
+    CheckedRun plain = check_with_grammar(data, apptest::fixture("mini.gmr"));
+    ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+    EXPECT_NE(plain.report.find("Error(297)"), std::string::npos);  // the long line
+    EXPECT_EQ(plain.report.find("Error(201)"), std::string::npos);
+    CheckedRun ruled = check_with_grammar(
+        data, grammar_with_rules("1 LINE_LENGTH NONE\n1 XREF_CHARACTERS A-Z 0-9\n"));
+    ASSERT_EQ(ruled.result.status, 0) << ruled.result.err;
+    EXPECT_EQ(count_of(ruled.result.err, "syntax error(s)"), "1");  // the lower-case identifier
+    EXPECT_NE(ruled.report.find("Error(201)"), std::string::npos);
+    EXPECT_EQ(ruled.report.find("Error(297)"), std::string::npos);
+    EXPECT_EQ(ruled.report.find("LINE_RULES"), std::string::npos);  // not in the grammar listing
+}
+
+TEST(GrammarLineRules, ADataRecordNamedLikeTheRulesIsATagViolation) {
+    const std::string data =
+        "0 HEAD\n1 SOUR T\n1 GEDC\n2 VERS 7.0\n2 FORM L\n1 CHAR UTF-8\n"
+        "0 LINE_RULES\n1 LINE_LENGTH NONE\n0 TRLR\n";
+    CheckedRun run = check_with_grammar(data, grammar_with_rules("1 LINE_LENGTH NONE\n"));
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(count_of(run.result.err, "tag violation(s)"), "2");
+}
+
+TEST(GrammarLineRules, AGrammarWithARuleNotUnderstoodIsRefused) {
+    CheckedRun run = check_with_grammar(file_declaring(""), grammar_with_rules("1 LINE_LENGTH LONG\n"));
+    EXPECT_EQ(run.result.status, 244);
+    EXPECT_NE(run.result.err.find("LINE: LINE_LENGTH LONG"), std::string::npos) << run.result.err;
+    EXPECT_TRUE(apptest::ends_with(run.result.err, "MARVEK:  error loading grammar.\n")) << run.result.err;
 }
