@@ -26,6 +26,7 @@
 #include "app/workfiles.h"
 #include "ged/gedask.h"
 #include "ged/gedcopy.h"
+#include "ged/gederror.h"
 #include "ged/gedmem.h"
 #include "ged/gedread.h"
 #include "ged/gedset.h"
@@ -448,12 +449,17 @@ int16_t analyze_record_structures(NODE* ndView)
     int16_t nStatus = GED_READ_MORE;
     int32_t nRecord = 1;
     int bFailed = 0;
+    FILE* fpGedcom = get_gedcom_file_handle();
+    ged_read_utf8_stream(ged_declares_utf8(fpGedcom) ? fpGedcom : nullptr);
     while (nStatus != GED_READ_LAST) {
-        NODE* ndRecord = ged_read_nodetree(get_gedcom_file_handle(), &nStatus);
+        NODE* ndRecord = ged_read_nodetree(fpGedcom, &nStatus);
         if (!ndRecord || nStatus == GED_READ_END) break;
         int16_t nWalk = ged_apply_view(ndRecord, ndView);
         if (findings_active()) findings_record_walked(ndRecord, ndView);
         forget_record_sex();
+        // A walk that stopped short left the rest of the record unchecked:
+        // that is said in the report, not passed over.
+        if (nWalk >= VIEW_STATUS_STOP_RECORD && nWalk < VIEW_STATUS_STOP_READING) ged_error(289, ndRecord);
         ged_set_pool(poolData);
         poolData->ged_reset_pool();
         if (work_file_failed()) {
@@ -466,6 +472,7 @@ int16_t analyze_record_structures(NODE* ndView)
     }
 
     bPassActive = false;
+    ged_read_utf8_stream(nullptr);
     ged_view_compile(0);
     cardinality_trust_view(0);
     forget_paths();

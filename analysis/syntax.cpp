@@ -26,6 +26,7 @@ const SyntaxMessage aMessages[] = {
     {225, "Pointer missing trailing @."},
     {280, "Missing level number."},
     {281, "Skipped a level number."},
+    {289, "Rest of record not checked."},
     {290, "Pointer shares line with value or @-sign must be paired."},
     {291, "Invalid character in value."},
     {292, "Pointer shares line with value.  Pointer must stand alone."},
@@ -34,6 +35,7 @@ const SyntaxMessage aMessages[] = {
     {295, "Invalid character in escape."},
     {296, "Missing terminator."},
     {297, "Line too long."},
+    {298, "Fields separated by more than one blank."},
     {299, "Missing tag."},
 };
 

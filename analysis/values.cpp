@@ -61,10 +61,12 @@ int16_t check_submitter_validity(NODE* ndData, NODE*)
 {
     // A GEDCOM 7 submitter's NAME and ADDR are free text.
     if (dialect_is_gedcom7()) return 0;
+    // A blank NAME is the name check's finding ("should not be blank"),
+    // which runs on every NAME context: one fault, one finding.
     NODE* ndName = ged_ask_string(ndData, "NAME", 1);
     if (ndName) {
         const char* lpName = value_of(ndName);
-        if (!strchr(lpName, ' ') && !strchr(lpName, '/'))
+        if (*lpName != '\0' && !strchr(lpName, ' ') && !strchr(lpName, '/'))
             record_value_error("The NAME in submitter record (%s) may not be complete.\n", ndData, ndName);
     }
     NODE* ndAddr = ged_ask_string(ndData, "ADDR", 1);

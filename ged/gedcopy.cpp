@@ -57,6 +57,7 @@ NODE* ged_clone_node(char* line, NODE* child, NODE* sibling)
     NODE* nd = new (mem) NODE;
     nd->line = line;
     nd->length = static_cast<uint16_t>(len);
+    nd->flags = 0;
     nd->parent = nullptr;
     nd->child = child;
     nd->sibling = sibling;

@@ -19,7 +19,15 @@ struct InternalNode {
     NODE* child;       // first child
     NODE* sibling;     // next node under the same parent (or next top node)
     uint16_t length;   // characters in line, terminating zero not counted
+    uint16_t flags;    // GED_NODE_ bits; 0 for a node made from a whole line
 };
+
+// The reader made the node from the first part of a line that was too
+// long: its text is not the line's whole value.
+inline constexpr uint16_t GED_NODE_CUT = 1;
+
+// 1 when nd was made from a line cut at the length limit.
+inline int ged_node_is_cut(const NODE* nd) { return nd != nullptr && (nd->flags & GED_NODE_CUT) != 0; }
 
 // ---- Field accessors ------------------------------------------------------
 // Each returns a position inside the node's own text (not a copy); only the

@@ -180,6 +180,39 @@ int decode_utf8(const unsigned char* p, uint32_t* lpCode) {
 // (the reader is not re-entered while a line is read).
 char achLongLine[GED_LONG_LINE_KEEP + 2];
 
+// The stream whose lines are measured in characters of UTF-8 (see
+// ged_read_utf8_stream), as are those of every stream while the rules say
+// values are UTF-8; other lines are measured in bytes.
+FILE* fpUtf8 = nullptr;
+
+inline bool measured_in_utf8(FILE* fp, const CompiledRules& r) {
+    return r.bUtf8 || (fp != nullptr && fp == fpUtf8);
+}
+
+// Bytes kept of a line: one character more than the longest line allows,
+// and for a line measured in UTF-8 room for four bytes each.
+inline int keep_for(FILE* fp, const CompiledRules& r) {
+    if (!measured_in_utf8(fp, r) || r.nMaxLine <= 0) return r.nKeep;
+    int64_t n = 4 * static_cast<int64_t>(r.nKeep);
+    return n > GED_LONG_LINE_KEEP ? GED_LONG_LINE_KEEP : static_cast<int>(n);
+}
+
+// Characters of UTF-8 among the n bytes at p: every byte that is not a
+// continuation byte (10xxxxxx) begins one.
+inline size_t utf8_characters(const char* p, size_t n) {
+    size_t c = 0;
+    for (size_t i = 0; i < n; ++i) c += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
+    return c;
+}
+
+// Length in bytes of the first nChars characters of the n bytes at p.
+inline size_t utf8_prefix(const char* p, size_t n, size_t nChars) {
+    size_t c = 0;
+    for (size_t i = 0; i < n; ++i)
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80 && c++ == nChars) return i;
+    return n;
+}
+
 // Index of the first CR or LF among the n bytes at p, or n.
 inline size_t find_line_end(const char* p, size_t n) {
     size_t k = 0;
@@ -270,7 +303,7 @@ inline size_t copy_run(FILE* fp, char* dst, size_t room) {
 // error, no byte-order mark in question. Stores the line and consumes it as
 // the byte-by-byte path would, and returns the count; returns -1 and
 // consumes nothing when the line is not such a case.
-inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep) {
+inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep, size_t nMaxChars) {
     if (!buffer_usable(fp) || at_end(fp) || has_error(fp)) return -1;
     const char* p = fp->_IO_read_ptr;
     const char* end = fp->_IO_read_end;
@@ -281,6 +314,8 @@ inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep) {
     if (room > static_cast<size_t>(keep)) room = static_cast<size_t>(keep);
     size_t len = find_line_end(q, room);
     if (len == room) return -1;  // no line end within reach: too long, or past the buffer
+    if (nMaxChars > 0 && len > nMaxChars && utf8_characters(q, len) > nMaxChars)
+        return -1;  // too long
     const char* r = q + len + 1;  // past the CR or LF
     while (r < end && is_white(*r)) ++r;
     if (r == end) return -1;  // the white space may go on past the buffer
@@ -292,7 +327,7 @@ inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep) {
 }
 #else
 inline size_t copy_run(FILE*, char*, size_t) { return 0; }
-inline long read_line_in_buffer(FILE*, char*, int*, int) { return -1; }
+inline long read_line_in_buffer(FILE*, char*, int*, int, size_t) { return -1; }
 inline void put_back(FILE* fp, int ch) { ungetc(ch, fp); }
 inline void give_back(FILE* fp, long count) { fseek(fp, -count, SEEK_CUR); }
 #endif
@@ -317,14 +352,33 @@ bool skip_byte_order_mark(FILE* fp) {
     return false;
 }
 
+// What reading a line found out about it beyond its text.
+struct LineFaults {
+    bool bTooLong = false;       // over the longest line: the text is its first part
+    bool bUnterminated = false;  // the input ended before a CR or LF
+};
+
+// How a line is measured: the longest line in characters (0: no maximum,
+// nothing is too long), counted as bytes or as characters of UTF-8.
+struct LineMeasure {
+    int32_t nMaxLine;
+    bool bUtf8;
+};
+
 // The body of ged_read_a_line, for a buffer known to hold at least keep + 1
-// bytes. At most keep bytes of a line are stored; a longer line is reported
-// (297) when bReportLong, and the rest of it is read past. Only the
-// terminator of the stored text is written, not the whole buffer. Returns
-// the bytes consumed, or -1; *stored is the number of bytes stored (a NUL
-// byte of the input among them).
-long read_line(FILE* fp, int16_t* status, char* line, int* stored, int keep, bool bReportLong) {
-    long count = read_line_in_buffer(fp, line, stored, keep);
+// bytes. At most keep bytes of a line are stored, and the rest of a longer
+// line is read past; a line too long keeps one character more than the
+// longest line allows. Only the terminator of the stored text is written,
+// not the whole buffer. Returns the bytes consumed, or -1; *stored is the
+// number of bytes stored (a NUL byte of the input among them). When bReport
+// is set the line's own faults (297, 296) are raised here; otherwise they
+// are only noted in *faults, for the caller to raise once the line is taken
+// (a line that ends a record is read twice).
+long read_line(FILE* fp, int16_t* status, char* line, int* stored, int keep, LineMeasure measure, bool bReport,
+               LineFaults* faults) {
+    *faults = LineFaults{};
+    const size_t nMaxChars = measure.bUtf8 && measure.nMaxLine > 0 ? static_cast<size_t>(measure.nMaxLine) : 0;
+    long count = read_line_in_buffer(fp, line, stored, keep, nMaxChars);
     if (count >= 0) return count;
     count = 0;
     int ch;
@@ -366,25 +420,36 @@ long read_line(FILE* fp, int16_t* status, char* line, int* stored, int keep, boo
         if (has_error(fp) && !go_on(104)) return -1;
         line[n++] = static_cast<char>(ch);
     }
+    const bool bCut = n >= keep && ch != '\r' && ch != '\n' && ch != EOF;
+    if (measure.nMaxLine > 0 && measure.bUtf8) {
+        // A line cut at the byte limit is too long as well: no line within
+        // the limit in characters fills it.
+        size_t nChars = utf8_characters(line, static_cast<size_t>(n));
+        faults->bTooLong = bCut || nChars > nMaxChars;
+        if (nChars > nMaxChars + 1) n = static_cast<int>(utf8_prefix(line, static_cast<size_t>(n), nMaxChars + 1));
+    } else if (measure.nMaxLine > 0) {
+        faults->bTooLong = n > measure.nMaxLine;
+    }
     line[n] = '\0';
     *stored = n;
 
     if (has_error(fp) && !go_on(105)) return -1;
 
-    if (n >= keep) {
-        if (bReportLong && !go_on(297)) return -1;
-        if (ch != '\r' && ch != '\n' && ch != EOF) {
-            for (;;) {
-                ch = next_char(fp);
-                if (ch == EOF) break;
-                ++count;
-                if (ch == '\r' || ch == '\n') break;
-            }
-            if (has_error(fp) && !go_on(106)) return -1;
+    if (faults->bTooLong && bReport && !go_on(297)) return -1;
+    if (bCut) {
+        for (;;) {
+            ch = next_char(fp);
+            if (ch == EOF) break;
+            ++count;
+            if (ch == '\r' || ch == '\n') break;
         }
+        if (has_error(fp) && !go_on(106)) return -1;
     }
 
-    if (at_end(fp)) ged_error(296, nullptr);  // the line is taken whatever the answer
+    if (at_end(fp)) {
+        faults->bUnterminated = true;
+        if (bReport) ged_error(296, nullptr);  // the line is taken whatever the answer
+    }
 
     // The line end, blank lines and the indentation of the next line.
     for (;;) {
@@ -409,9 +474,72 @@ int32_t ged_read_a_line(FILE* fp, int16_t* status, char* line, int16_t size) {
     memset(line, 0, static_cast<size_t>(size));
     int stored;
     const CompiledRules& r = rules();
-    int keep = r.nKeep < size - 1 ? r.nKeep : size - 1;
-    long count = read_line(fp, status, line, &stored, keep, r.nMaxLine > 0 && keep == r.nKeep);
+    int keep = keep_for(fp, r);
+    LineMeasure measure{r.nMaxLine, measured_in_utf8(fp, r)};
+    if (keep > size - 1) {
+        keep = size - 1;
+        measure.nMaxLine = 0;  // too small a buffer to tell a line too long
+    }
+    LineFaults faults;
+    long count = read_line(fp, status, line, &stored, keep, measure, true, &faults);
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+}
+
+void ged_read_utf8_stream(FILE* fp) { fpUtf8 = fp; }
+
+int16_t ged_declares_utf8(FILE* fp) {
+    if (fp == nullptr) return 0;
+    long start = ftell(fp);
+    if (start < 0) return 0;
+    // Lines are read by hand, bounded: only the first record is looked at,
+    // and of each line no more than a CHAR line needs.
+    int16_t found = 0;
+    char text[64];
+    size_t n = 0;
+    bool bFirstLine = true, bOverflow = false;
+    long nBytes = 0;
+    int ch = next_char(fp);
+    if (ch == 0xEF) {
+        int c2 = next_char(fp), c3 = c2 == 0xBB ? next_char(fp) : EOF;
+        if (c2 == 0xBB && c3 == 0xBF) found = 1;
+        ch = found ? EOF : next_char(fp);
+        if (!found) {
+            clearerr(fp);
+            fseek(fp, start, SEEK_SET);
+            ch = next_char(fp);
+        }
+    }
+    for (; !found && ch != EOF; ch = next_char(fp), ++nBytes) {
+        if (ch != '\r' && ch != '\n') {
+            if (n < sizeof text - 1) text[n++] = static_cast<char>(ch);
+            else bOverflow = true;
+            continue;
+        }
+        text[n] = '\0';
+        // Level, tag and value, blanks and TABs around them.
+        const char* p = text;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p != '\0') {
+            if (!bFirstLine && p[0] == '0' && !is_digit(p[1])) break;  // the next record
+            bFirstLine = false;
+            if (!bOverflow && p[0] == '1' && (p[1] == ' ' || p[1] == '\t')) {
+                p += 2;
+                while (*p == ' ' || *p == '\t') ++p;
+                if (strncmp(p, "CHAR", 4) == 0 && (p[4] == ' ' || p[4] == '\t')) {
+                    p += 5;
+                    while (*p == ' ' || *p == '\t') ++p;
+                    const char* e = p + strlen(p);
+                    while (e > p && (e[-1] == ' ' || e[-1] == '\t')) --e;
+                    found = e - p == 5 && strncasecmp(p, "UTF-8", 5) == 0 ? 1 : 0;
+                }
+            }
+        }
+        n = 0;
+        bOverflow = false;
+    }
+    clearerr(fp);
+    fseek(fp, start, SEEK_SET);
+    return found;
 }
 
 char* ged_get_level(char* line, int16_t* level) {
@@ -587,20 +715,62 @@ int16_t ged_verify_value(char* line) {
 
 namespace {
 
+// Past the further blanks of a separator whose one blank was passed over
+// already (p stands after it), when text follows them; 298 is raised for
+// the first such run of a line (*bRaised). Null when the handler answered 0.
+char* pass_extra_blanks(char* p, bool* bRaised) {
+    if (*p != ' ') return p;
+    char* q = p;
+    while (*q == ' ') ++q;
+    if (*q == '\0') return p;  // nothing follows: no field to separate
+    if (!*bRaised) {
+        *bRaised = true;
+        if (!go_on(298)) return nullptr;
+    }
+    return q;
+}
+
 // The checks of ged_verify_line after its length test, which the caller has
-// made (the reader knows how many bytes it stored), by the compiled rules,
-// which the caller has brought up to date.
-char* verify_fields(char* line, bool tooLong) {
+// made (the reader knows how long the line was), by the compiled rules,
+// which the caller has brought up to date; and the fault of a line that the
+// input ended before its CR or LF (296), raised with the line's own faults.
+// Fields separated by more than one blank (298) are read as if one blank
+// stood there.
+char* verify_fields(char* line, bool tooLong, bool unterminated = false) {
     if (tooLong && !go_on(297)) return nullptr;
+    if (unterminated) ged_error(296, nullptr);  // the line is taken whatever the answer
     int16_t level;
+    bool bExtraBlanks = false;
     char* start = verify_level(line, &level);
     if (start == nullptr) return nullptr;
+    if (start != line && start[-1] == ' ') {
+        start = pass_extra_blanks(start, &bExtraBlanks);
+        if (start == nullptr) return nullptr;
+    }
     char* p = verify_xref(start, 200);
     if (p == nullptr) return nullptr;
+    if (p != start && p[-1] == ' ') {
+        p = pass_extra_blanks(p, &bExtraBlanks);
+        if (p == nullptr) return nullptr;
+    }
     p = verify_tag(p);
     if (p == nullptr) return nullptr;
     if (!verify_value(p)) return nullptr;
     return start;
+}
+
+// The node text of a verified line, from after its level number and the
+// blanks after it: the blanks between its identifier and its tag become
+// one, as verify_fields read them. The text after the tag is not touched.
+void close_up_separators(char* text) {
+    if (*text != '@') return;
+    char* p = text + 1;
+    while (*p != '\0' && *p != '@') ++p;
+    if (*p != '@' || p[1] != ' ' || p[2] != ' ') return;
+    char* q = p + 2;
+    while (*q == ' ') ++q;
+    if (*q == '\0') return;
+    memmove(p + 2, q, strlen(q) + 1);
 }
 
 } // namespace
@@ -608,7 +778,9 @@ char* verify_fields(char* line, bool tooLong) {
 char* ged_verify_line(char* line) {
     if (line == nullptr || *line == '\0') return nullptr;
     const CompiledRules& r = rules();
-    return verify_fields(line, r.nMaxLine > 0 && strlen(line) > static_cast<size_t>(r.nMaxLine));
+    size_t n = strlen(line);
+    if (r.bUtf8) n = utf8_characters(line, n);
+    return verify_fields(line, r.nMaxLine > 0 && n > static_cast<size_t>(r.nMaxLine));
 }
 
 GED_LINE_WATCH gedLineWatch = nullptr;
@@ -619,12 +791,15 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
     *status = GED_READ_MORE;
 
     const CompiledRules& r = rules();
+    const int keep = keep_for(fp, r);
     char lineArea[GED_LINE_BUFFER];
-    char* line = r.nKeep < GED_LINE_BUFFER ? lineArea : achLongLine;
+    char* line = keep < GED_LINE_BUFFER ? lineArea : achLongLine;
     int stored;
+    LineFaults faults;
     long lineStart = gedLineWatch ? ftell(fp) : -1;
     if (gedLineWatch) gedLineWatch(fp, startLevel, nullptr, lineStart);
-    long count = read_line(fp, status, line, &stored, r.nKeep, r.nMaxLine > 0);
+    long count = read_line(fp, status, line, &stored, keep, LineMeasure{r.nMaxLine, measured_in_utf8(fp, r)}, false,
+                           &faults);
     if (count <= 0) return -10;
 
     int16_t level;
@@ -641,11 +816,14 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
 
     // A line read is never nothing: one whose first byte is NUL is checked
     // (and reported) like any other instead of being passed over unseen.
-    const size_t most = static_cast<size_t>(r.nMaxLine);
-    char* text = verify_fields(line, most > 0 && static_cast<size_t>(stored) > most && strlen(line) > most);
+    // Its own faults are raised here, once: a line that ends a record is
+    // read twice, and only this reading takes it.
+    char* text = verify_fields(line, faults.bTooLong, faults.bUnterminated);
     if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
     if (text != nullptr) {
+        close_up_separators(text);
         NODE* nd = ged_copy_node(text, nullptr, nullptr);
+        if (nd != nullptr && faults.bTooLong) nd->flags |= GED_NODE_CUT;
         if (node) *node = nd;
         if (gedLineWatch && nd) gedLineWatch(fp, startLevel, nd, lineStart);
     }

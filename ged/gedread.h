@@ -26,8 +26,19 @@
 //   293 294 295  escape: no closing "@", too long, bad character
 //   296          last line without CR or LF
 //   297          line longer than 255 characters
+//   298          level, identifier and tag separated by more than one blank
 // A handler answer of 0 makes the raising operation give up; any other
 // answer lets it go on (296 goes on whatever the answer).
+//
+// One fault, one report: a line that ends a record is read twice (once to
+// see that it does, once as the next record's first line), and its 296 and
+// 297 are raised by the reading that takes it. Fields separated by a run of
+// blanks are read as if one blank stood there (298 once for the line), and
+// the node's text has one blank between identifier and tag; blanks after
+// the tag belong to the value. A node made from a line too long is marked
+// GED_NODE_CUT (gednode.h). Line length is counted in characters of UTF-8
+// for the stream named by ged_read_utf8_stream and while the rules say
+// values are UTF-8; such a line is kept in up to four bytes a character.
 //
 // The lengths and characters above are those of the default line rules.
 // The rules in force (ged/gedrules.h, set from the grammar) may change them:
@@ -65,6 +76,25 @@ enum {
 inline constexpr int GED_MAX_LINE = 255;
 inline constexpr int GED_LINE_KEEP = 256;
 inline constexpr int GED_LINE_BUFFER = 300;
+
+// An observer of the lines read, for callers that locate findings: when set,
+// ged_read_node calls it as a line begins (nd null, nOffset the stream's
+// position, which is the line's first non-blank byte) and again with the
+// node made of that line. A record begins when startLevel is below 0.
+typedef void (*GED_LINE_WATCH)(FILE* fp, int16_t startLevel, NODE* nd, long nOffset);
+extern GED_LINE_WATCH gedLineWatch;
+
+// Line length is counted in bytes, except for the one stream named here,
+// whose lines are counted in characters of UTF-8 (a byte that is not a
+// continuation byte begins a character). Null: every stream in bytes. The
+// stream must be named again after it is closed and another opened.
+void ged_read_utf8_stream(FILE* fp);
+
+// 1 when the stream, from its position, is a GEDCOM text in UTF-8: it
+// begins with the UTF-8 byte-order mark, or its first record has a level-1
+// CHAR line whose value is UTF-8 (letter case ignored). 0 otherwise. Reads
+// no further than the first record and leaves the stream where it was.
+int16_t ged_declares_utf8(FILE* fp);
 
 // An observer of the lines read, for callers that locate findings: when set,
 // ged_read_node calls it as a line begins (nd null, nOffset the stream's

@@ -28,6 +28,7 @@ TEST(SyntaxMessages, EveryCodeHasItsText)
         {225, "Pointer missing trailing @."},
         {280, "Missing level number."},
         {281, "Skipped a level number."},
+        {289, "Rest of record not checked."},
         {290, "Pointer shares line with value or @-sign must be paired."},
         {291, "Invalid character in value."},
         {292, "Pointer shares line with value.  Pointer must stand alone."},
@@ -36,10 +37,11 @@ TEST(SyntaxMessages, EveryCodeHasItsText)
         {295, "Invalid character in escape."},
         {296, "Missing terminator."},
         {297, "Line too long."},
+        {298, "Fields separated by more than one blank."},
         {299, "Missing tag."},
         {200, "Un-identified syntax error."},
         {216, "Un-identified syntax error."},
-        {298, "Un-identified syntax error."},
+        {288, "Un-identified syntax error."},
     };
     for (const auto& t : table) EXPECT_STREQ(syntax_error_message(t.code), t.text) << t.code;
 }
@@ -64,10 +66,10 @@ TEST(SyntaxHandler, WritesSyntaxCodesToTheDetailFile)
 {
     HandlerFiles f;
     EXPECT_EQ(analyze_syntax_errors(281, nullptr), 1);
-    EXPECT_EQ(analyze_syntax_errors(298, nullptr), 1);
+    EXPECT_EQ(analyze_syntax_errors(288, nullptr), 1);
     EXPECT_EQ(analysistest::stream_text(f.fpDetail),
               "Error(281):  \n\tSkipped a level number.  Near offset 17.\n"
-              "Error(298):  \n\tUn-identified syntax error.  Near offset 17.\n");
+              "Error(288):  \n\tUn-identified syntax error.  Near offset 17.\n");
     EXPECT_EQ(get_syntax_error_count(), 2);
 }
 
@@ -154,8 +156,8 @@ TEST(DetailFile, OffsetOfAMissingTerminatorIsTheEndOfTheFile)
     analysistest::analyze(r, "0 HEAD\n1 SOUR\n0 TRLR\n", data);
     std::string entry = "Error(296):  \n\tMissing terminator.  Near offset " +
                         std::to_string(data.size()) + ".\n";
-    EXPECT_EQ(r.detail, entry + entry);  // the last line is read twice
-    EXPECT_EQ(r.nSyntax, 2);
+    EXPECT_EQ(r.detail, entry);  // read twice, reported once
+    EXPECT_EQ(r.nSyntax, 1);
 }
 
 } // namespace

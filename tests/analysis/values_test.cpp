@@ -48,12 +48,13 @@ TEST(ValueChecks, EveryRuleOnItsOwnLine)
          "The ADDRess in submitter record (@X1@ SUBM) may not be complete.\n"},
         {"1 NAME J. Smith\n1 ADDR\n2 CONT 1 Main St\n", true,
          "The ADDRess in submitter record (@X1@ SUBM) may not be complete.\n"},
-        // A submitter's NAME is also a NAME: both checks may speak.
+        // A submitter's NAME is also a NAME: both checks may speak, but a
+        // blank one is one finding, the name check's.
         {"1 NAME Smith/\n", true, "The NAME in record (@X1@ SUBM) is missing a '/' character.\n"},
         {"1 NAME\n1 ADDR Box\n", true,
-         "The NAME in submitter record (@X1@ SUBM) may not be complete.\n"
          "The ADDRess in submitter record (@X1@ SUBM) may not be complete.\n"
          "The NAME line of record (@X1@ SUBM) should not be blank.\n"},
+        {"1 NAME   \n", true, "The NAME line of record (@X1@ SUBM) should not be blank.\n"},
     };
     for (const auto& t : table) {
         Outcome r;

@@ -96,6 +96,7 @@ protected:
         ASSERT_NE(ged_get_pool(), nullptr);
     }
     void TearDown() override {
+        ged_read_utf8_stream(nullptr);
         if (gStream) fclose(gStream);
         gStream = nullptr;
         if (ged_get_pool()) ged_get_pool()->ged_destroy_pool();
@@ -116,9 +117,11 @@ protected:
         return gStream;
     }
 
-    // Reads every record the way the record pass does, the pool reset after each.
-    std::vector<Record> read_all(const std::string& bytes) {
+    // Reads every record the way the record pass does, the pool reset after
+    // each; lines measured in UTF-8 when utf8 is set.
+    std::vector<Record> read_all(const std::string& bytes, bool utf8 = false) {
         FILE* fp = open_bytes(bytes);
+        ged_read_utf8_stream(utf8 ? fp : nullptr);
         std::vector<Record> out;
         int16_t status = GED_READ_MORE;
         for (int guard = 0; status != GED_READ_LAST && guard < 100000; ++guard) {
@@ -161,13 +164,15 @@ TEST_F(ReadTest, EmptyAndBlankInputsGiveNothing) {
     EXPECT_EQ(ged_read_nodetree(nullptr, &status), nullptr);
 }
 
-TEST_F(ReadTest, LastLineWithoutTerminatorIsReportedTwice) {
+TEST_F(ReadTest, LastLineWithoutTerminatorIsReportedOnce) {
     std::string text = "0 HEAD\n1 SOUR X\n0 TRLR";
     auto recs = read_all(text);
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[1], (Record{"0|TRLR\n", 3}));
     long end = static_cast<long>(text.size());
-    EXPECT_EQ(gFaults, (std::vector<Fault>{{296, end}, {296, end}}));
+    // The line ends the record before it, so it is read twice; it is
+    // reported by the reading that takes it.
+    EXPECT_EQ(gFaults, (std::vector<Fault>{{296, end}}));
 }
 
 TEST_F(ReadTest, FileOfOneUnterminatedLine) {
@@ -187,40 +192,125 @@ TEST_F(ReadTest, LongLines) {
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_TRUE(gFaults.empty());
 
-    // 256: reported by the reader and by the verifier; the whole text is kept
-    // and the next line is read normally.
+    // 256: reported once; the whole text is kept and the next line is read
+    // normally.
     std::string text = "0 HEAD\n" + line(256) + "\n1 SOUR Y\n0 TRLR\n";
     recs = read_all(text);
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].tree, "0|HEAD\n1|" + line(256).substr(2) + "\n1|SOUR Y\n");
     long after = static_cast<long>(7 + 256 + 1);
-    EXPECT_EQ(gFaults, (std::vector<Fault>{{297, after}, {297, after}}));
+    EXPECT_EQ(gFaults, (std::vector<Fault>{{297, after}}));
 
-    // 300 with CR LF: the first 256 characters make the node; the rest of
-    // the line is passed over.
+    // 300 with CR LF: the first 256 characters make the node, marked as cut;
+    // the rest of the line is passed over.
     gFaults.clear();
     text = "0 HEAD\r\n" + line(300) + "\r\n1 SOUR Y\r\n0 TRLR\r\n";
-    recs = read_all(text);
-    ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(recs[0].tree, "0|HEAD\n1|" + line(256).substr(2) + "\n1|SOUR Y\n");
-    // The reader's report comes after the 257th character, the verifier's
-    // after the line end.
-    EXPECT_EQ(gFaults, (std::vector<Fault>{{297, 8 + 257}, {297, 8 + 300 + 2}}));
+    FILE* fp = open_bytes(text);
+    int16_t status = GED_READ_MORE;
+    NODE* root = ged_read_nodetree(fp, &status);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(dump(root), "0|HEAD\n1|" + line(256).substr(2) + "\n1|SOUR Y\n");
+    EXPECT_FALSE(ged_node_is_cut(root));
+    EXPECT_TRUE(ged_node_is_cut(root->child));
+    EXPECT_FALSE(ged_node_is_cut(root->child->sibling));
+    EXPECT_EQ(gFaults, (std::vector<Fault>{{297, 8 + 300 + 2}}));
+    ged_get_pool()->ged_reset_pool();
 
-    // A record-ending line that is too long is reported three times; the
-    // first line of a file twice.
+    // A record-ending line that is too long is read three times at most (to
+    // end the record before it, then as a record's first line) and
+    // reported once, like the first line of a file.
     gFaults.clear();
     std::string top = "0 NOTE " + std::string(260, 'y');
     recs = read_all(top + "\n" + top + "\n");
     ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(codes(), (std::vector<int>{297, 297, 297, 297, 297}));
+    EXPECT_EQ(codes(), (std::vector<int>{297, 297}));
 }
 
-TEST_F(ReadTest, TwoBlanksAfterTheLevelNumber) {
-    auto recs = read_all("0 HEAD\n1  NAME John\n0 TRLR\n");
+// "1 NOTE " and then n copies of ch.
+std::string note_of(size_t n, const std::string& ch) {
+    std::string s = "1 NOTE ";
+    for (size_t i = 0; i < n; ++i) s += ch;
+    return s;
+}
+
+TEST_F(ReadTest, LinesOfUtf8AreMeasuredInCharacters) {
+    const std::string e = "\xC3\xA9", clef = "\xF0\x9D\x84\x9E";  // 2 and 4 bytes
+    struct Case {
+        std::string line;
+        std::vector<int> utf8, bytes;  // codes when measured in UTF-8, in bytes
+    };
+    const Case cases[] = {
+        {note_of(248, e), {}, {297}},          // 255 characters, 503 bytes
+        {note_of(249, e), {297}, {297}},       // 256 characters
+        {note_of(248, clef), {}, {297}},       // 255 characters, 999 bytes
+        {note_of(400, clef), {297}, {297}},    // cut at the byte limit
+        {note_of(1100, "\x80"), {297}, {297}}, // continuation bytes alone: no characters, still too long
+        {note_of(200, "a"), {}, {}},
+    };
+    for (bool utf8 : {true, false}) {
+        for (const Case& c : cases) {
+            for (size_t size : {0, 5, 301}) {  // the buffer's own path and the byte-by-byte one
+                streamBuffer.assign(size, 0);
+                gFaults.clear();
+                auto recs = read_all("0 HEAD\n" + c.line + "\n1 SOUR Y\n0 TRLR\n", utf8);
+                ASSERT_EQ(recs.size(), 2u);
+                EXPECT_EQ(codes(), utf8 ? c.utf8 : c.bytes) << c.line.size() << (utf8 ? " utf8" : " bytes");
+                EXPECT_NE(recs[0].tree.find("\n1|SOUR Y\n"), std::string::npos);
+            }
+        }
+    }
+    // A line too long keeps its first 256 characters, whole ones.
+    streamBuffer.clear();
+    auto recs = read_all("0 HEAD\n" + note_of(300, e) + "\n0 TRLR\n", true);
     ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(recs[0].tree, "0|HEAD\n1| NAME John\n");
-    EXPECT_EQ(gFaults, (std::vector<Fault>{{204, 20}}));
+    EXPECT_EQ(recs[0].tree, "0|HEAD\n1|" + note_of(249, e).substr(2) + "\n");
+}
+
+TEST_F(ReadTest, DeclaredUtf8) {
+    const struct {
+        std::string text;
+        int16_t utf8;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "0 HEAD\n1 CHAR ANSEL\n0 TRLR\n", 1},
+        {"0 HEAD\n1 SOUR X\n1 CHAR UTF-8\n0 TRLR\n", 1},
+        {"0 HEAD\r\n  1 CHAR  utf-8 \r\n0 TRLR\r\n", 1},
+        {"0 HEAD\r1 CHAR UTF-8\r0 TRLR\r", 1},
+        {"0 HEAD\n1 CHAR ANSEL\n0 TRLR\n", 0},
+        {"0 HEAD\n1 CHAR UTF-16\n0 TRLR\n", 0},
+        {"0 HEAD\n1 SOUR X\n2 CHAR UTF-8\n0 TRLR\n", 0},
+        {"0 HEAD\n1 SOUR X\n0 @N1@ NOTE\n1 CHAR UTF-8\n", 0},
+        {"0 HEAD\n1 NOTE " + std::string(500, 'x') + "\n1 CHAR UTF-8\n", 1},
+        {"\xEF\xBB" "0 HEAD\n1 CHAR ASCII\n", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        FILE* fp = open_bytes(c.text);
+        EXPECT_EQ(ged_declares_utf8(fp), c.utf8) << c.text.substr(0, 40);
+        EXPECT_EQ(ftell(fp), 0);
+        EXPECT_FALSE(feof(fp));
+    }
+    EXPECT_EQ(ged_declares_utf8(nullptr), 0);
+    EXPECT_TRUE(gFaults.empty());
+}
+
+TEST_F(ReadTest, FieldsSeparatedByMoreThanOneBlank) {
+    // One 298 per line, whatever its runs of blanks; the fields are read as
+    // if one blank stood there and the node's text has one blank between
+    // identifier and tag. Blanks after the tag belong to the value.
+    std::string text =
+        "0 HEAD\n"              // 0..6
+        "1  NAME John\n"        // 7..19
+        "0   @I1@    INDI\n"    // 20..36
+        "1 NOTE  x\n"           // 37..46
+        "2 CONC  lead\n"        // 47..59
+        "1 @X1@  SOUR @S1@\n"   // 60..77
+        "1   \n"                // 78..82: nothing follows the blanks
+        "0 TRLR\n";
+    auto recs = read_all(text);
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].tree, "0|HEAD\n1|NAME John\n");
+    EXPECT_EQ(recs[1].tree, "0|@I1@ INDI\n1|NOTE  x\n2|CONC  lead\n1|@X1@ SOUR @S1@\n1|  \n");
+    EXPECT_EQ(gFaults, (std::vector<Fault>{{298, 20}, {298, 37}, {298, 78}, {204, 83}}));
 }
 
 TEST_F(ReadTest, LineWithoutLevelNumberBeginsARecord) {
@@ -237,7 +327,7 @@ TEST_F(ReadTest, EndOfFileMarkIsALineOfItsOwn) {
     ASSERT_EQ(recs.size(), 3u);
     EXPECT_EQ(recs[2], (Record{"0|\x1a\n", 3}));
     long end = static_cast<long>(text.size());
-    EXPECT_EQ(gFaults, (std::vector<Fault>{{296, end}, {296, end}, {280, end}, {203, end}}));
+    EXPECT_EQ(gFaults, (std::vector<Fault>{{296, end}, {280, end}, {203, end}}));
 }
 
 TEST_F(ReadTest, SkippedLevelsAreLeftOut) {
@@ -485,7 +575,11 @@ TEST_F(ReadTest, VerifyLineCodes) {
         {"1 ", {204}, ""},
         {"NAME x", {280}, "NAME x"},
         {"@I1 INDI", {280, 205, 204}, nullptr},
-        {"1  NAME John", {204}, " NAME John"},
+        {"1  NAME John", {298}, "NAME John"},
+        {"0 @I1@   INDI", {298}, "@I1@   INDI"},
+        {"0   @I1@  INDI x", {298}, "@I1@  INDI x"},
+        {"1 NOTE  x", {}, "NOTE  x"},
+        {"1  ", {204}, " "},
         {"007 NAME", {}, "NAME"},
         {"0HEAD", {}, "HEAD"},
         {l255.c_str(), {}, nullptr},
