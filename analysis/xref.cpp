@@ -313,6 +313,106 @@ int16_t read_pointer_record(POINTER_RECORD* pr, FILE* fp) {
     return 0;
 }
 
+namespace {
+
+// ---- Identifiers that differ only in letter case --------------------------------
+//
+// Identifiers are case-sensitive: @F1@ and @f1@ are two records. The sorts
+// order keys case-folded, which leaves the records of two such identifiers
+// interleaved, while the passes group records by exact comparison. So when
+// a sorted file holds such identifiers, it is sorted again with the exact
+// identifier as the tie-break of each folded identifier field: the order is
+// the folded one wherever no two identifiers fold alike, and the records of
+// one identifier are always neighbours.
+
+// Folded comparison of at most n bytes, letters A to Z as a to z (as the
+// sort folds them); a zero byte ends a text.
+int fold_compare(const char* lp1, const char* lp2, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        int c1 = static_cast<unsigned char>(lp1[i]), c2 = static_cast<unsigned char>(lp2[i]);
+        if (c1 >= 'A' && c1 <= 'Z') c1 += 'a' - 'A';
+        if (c2 >= 'A' && c2 <= 'Z') c2 += 'a' - 'A';
+        if (c1 != c2) return c1 - c2;
+        if (c1 == 0) return 0;
+    }
+    return 0;
+}
+
+int16_t sign_of(int n) { return static_cast<int16_t>(n < 0 ? -1 : (n > 0 ? 1 : 0)); }
+
+// The first nFields identifier fields of two keys, each compared folded and
+// then exactly, then nTail bytes more compared folded; a key that ends
+// early (a zero byte) ends the comparison there.
+int16_t compare_fields(const char* lpKey1, const char* lpKey2, size_t nFields, size_t nTail) {
+    size_t n1 = strnlen(lpKey1, nFields * kFieldSize + nTail), n2 = strnlen(lpKey2, nFields * kFieldSize + nTail);
+    for (size_t f = 0; f < nFields; f++) {
+        size_t at = f * kFieldSize;
+        if (at > n1 || at > n2) break;
+        int r = fold_compare(lpKey1 + at, lpKey2 + at, kFieldSize);
+        if (r == 0) r = std::strncmp(lpKey1 + at, lpKey2 + at, kFieldSize);
+        if (r != 0) return sign_of(r);
+        if (at + kFieldSize > n1 || at + kFieldSize > n2) return 0;
+    }
+    size_t at = nFields * kFieldSize;
+    if (nTail == 0 || at > n1 || at > n2) return 0;
+    return sign_of(fold_compare(lpKey1 + at, lpKey2 + at, nTail));
+}
+
+// Family key: family and individual, each folded with the exact identifier
+// as tie-break.
+int16_t compare_family_keys(const char* lpKey1, const char* lpKey2) {
+    return compare_fields(lpKey1, lpKey2, 2, 0);
+}
+
+// Pointer key: the identifier, folded with the exact one as tie-break, then
+// type and holder folded.
+int16_t compare_pointer_keys(const char* lpKey1, const char* lpKey2) {
+    return compare_fields(lpKey1, lpKey2, 1, static_cast<size_t>(kPointerKey) - kFieldSize);
+}
+
+// True when two neighbouring records of a sorted file, nRecord bytes each,
+// have identifier fields (nFields of them, from the start) that fold alike
+// but differ; reads the file from its start and leaves it there.
+bool has_case_variants(FILE* fpSorted, size_t nRecord, size_t nFields) {
+    char ab[2][64];
+    std::rewind(fpSorted);
+    bool bVariants = false;
+    size_t nRead = 0;
+    for (; !bVariants && std::fread(ab[nRead % 2], 1, nRecord, fpSorted) == nRecord; nRead++) {
+        if (nRead == 0) continue;
+        const char* lpPrevious = ab[(nRead + 1) % 2];
+        const char* lpThis = ab[nRead % 2];
+        for (size_t f = 0; f < nFields; f++) {
+            const char* a = lpPrevious + f * kFieldSize;
+            const char* b = lpThis + f * kFieldSize;
+            if (fold_compare(a, b, kFieldSize) != 0) break;
+            if (std::memcmp(a, b, kFieldSize) != 0) {
+                bVariants = true;
+                break;
+            }
+        }
+    }
+    std::clearerr(fpSorted);
+    std::rewind(fpSorted);
+    return bVariants;
+}
+
+// Sorts fpWork into fpSorted by the folded key and, when identifiers that
+// differ only in case are among them, again with the exact tie-break.
+// Returns what sort returns.
+int16_t sort_by_identifier(FILE* fpWork, FILE* fpSorted, int16_t nKey, size_t nRecord, size_t nFields,
+                           SORT_COMPARE fnTieBreak, SORT_PROGRESS fnProgress) {
+    std::rewind(fpWork);
+    if (sort(fpWork, fpSorted, nKey, 1, 0, 0, 0, 0, fnProgress, nullptr) != 1) return 0;
+    if (std::fflush(fpSorted) != 0 || !has_case_variants(fpSorted, nRecord, nFields)) return 1;
+    std::rewind(fpWork);
+    return sort(fpWork, fpSorted, nKey, 0, 0, 0, 0, 0, nullptr, fnTieBreak);
+}
+
+static_assert(sizeof(FAMILY_POINTER_RECORD) <= 64 && sizeof(POINTER_RECORD) <= 64, "records fit the scan");
+
+}  // namespace
+
 void report_sort_progress(int32_t cnt) {
     if (cnt % 100 == 0) std::fprintf(stderr, "%ld          \r", static_cast<long>(cnt));
 }
@@ -326,8 +426,9 @@ int16_t analyze_family_cross_references(void) {
     bool bWriteError = bFamilyWriteError;
     bFamilyWriteError = false;
     if (fpWork == nullptr || fpSorted == nullptr || bWriteError || !flushed(fpWork)) return -1;
-    std::rewind(fpWork);
-    if (sort(fpWork, fpSorted, kFamilyKey, 1, 0, 0, 0, 0, report_sort_progress, nullptr) != 1) return -1;
+    if (sort_by_identifier(fpWork, fpSorted, kFamilyKey, sizeof(FAMILY_POINTER_RECORD), 2, compare_family_keys,
+                           report_sort_progress) != 1)
+        return -1;
 
     // The family records are sorted: the work file becomes the error file.
     set_xref_file_handle(nullptr);
@@ -362,8 +463,8 @@ int16_t analyze_cross_references(void) {
     bool bWriteError = bPointerWriteError;
     bPointerWriteError = false;
     if (fpWork == nullptr || fpSorted == nullptr || bWriteError || !flushed(fpWork)) return -1;
-    std::rewind(fpWork);
-    if (sort(fpWork, fpSorted, kPointerKey, 1, 0, 0, 0, 0, nullptr, nullptr) != 1) return -1;
+    if (sort_by_identifier(fpWork, fpSorted, kPointerKey, sizeof(POINTER_RECORD), 1, compare_pointer_keys, nullptr) != 1)
+        return -1;
 
     // Reopen the error file for update at its end: the pointer findings
     // follow the family findings.

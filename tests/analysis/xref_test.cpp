@@ -113,6 +113,32 @@ TEST(Xref, LargeFamilyStillFindsSecondHusband) {
     EXPECT_EQ(run_xref(ged).errors, "More than one husband in family F1\n");
 }
 
+TEST(Xref, IdentifiersDifferingOnlyInCaseAreTwoRecords) {
+    // @F1@ and @f1@ are two families, both consistent; I1 is husband in
+    // both. Their records sort together case-folded and must not interleave.
+    const std::string ged = std::string(kHead) +
+                            "0 @I1@ INDI\n1 SEX M\n1 FAMS @F1@\n1 FAMS @f1@\n"
+                            "0 @I2@ INDI\n1 SEX F\n1 FAMS @F1@\n"
+                            "0 @i2@ INDI\n1 SEX F\n1 FAMS @f1@\n"
+                            "0 @C1@ INDI\n1 FAMC @F1@\n0 @c1@ INDI\n1 FAMC @f1@\n"
+                            "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 CHIL @C1@\n"
+                            "0 @f1@ FAM\n1 HUSB @I1@\n1 WIFE @i2@\n1 CHIL @c1@\n0 TRLR\n";
+    XrefRun x = run_xref(ged);
+    EXPECT_EQ(x.errors, "");
+    EXPECT_EQ(x.nCount, 0);
+
+    // Findings of such identifiers stay each identifier's own, in the
+    // folded order with the exact identifier breaking the tie.
+    const std::string faults = std::string(kHead) +
+                               "0 @n1@ NOTE x\n0 @N1@ NOTE y\n0 @N1@ NOTE z\n"
+                               "0 @I1@ INDI\n1 NOTE @n1@\n1 NOTE @N1@\n1 NOTE @n2@\n1 NOTE @N2@\n0 TRLR\n";
+    x = run_xref(faults);
+    EXPECT_EQ(x.errors,
+              "Cross-reference N1 has already been used.\n"
+              "Record I1 incorrectly points to record N2.\n"
+              "Record I1 incorrectly points to record n2.\n");
+}
+
 // ---- The passes on work files written directly ---------------------------------
 
 struct DirectRun {
