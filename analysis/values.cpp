@@ -64,20 +64,23 @@ int16_t check_submitter_validity(NODE* ndData, NODE*)
     // A blank NAME is the name check's finding ("should not be blank"),
     // which runs on every NAME context: one fault, one finding.
     NODE* ndName = ged_ask_string(ndData, "NAME", 1);
-    if (ndName) {
+    if (ndName && !ged_node_is_cut(ndName)) {
         const char* lpName = value_of(ndName);
         if (*lpName != '\0' && !strchr(lpName, ' ') && !strchr(lpName, '/'))
             record_value_error("The NAME in submitter record (%s) may not be complete.\n", ndData, ndName);
     }
     NODE* ndAddr = ged_ask_string(ndData, "ADDR", 1);
-    if (ndAddr && !strchr(value_of(ndAddr), ' '))
+    if (ndAddr && !ged_node_is_cut(ndAddr) && !strchr(value_of(ndAddr), ' '))
         record_value_error("The ADDRess in submitter record (%s) may not be complete.\n", ndData, ndAddr);
     return 0;
 }
 
+// A line cut at the length limit (reported as too long) has lost the end of
+// its value: its value is not judged.
+
 int16_t check_sex_validity(NODE* ndData, NODE*)
 {
-    if (!ndData) return 0;
+    if (!ndData || ged_node_is_cut(ndData)) return 0;
     const char* lpSex = value_of(ndData);
     if (dialect_is_gedcom7()) {
         // An enumeration value of 7.0: exactly one of the four.
@@ -93,7 +96,7 @@ int16_t check_sex_validity(NODE* ndData, NODE*)
 
 int16_t check_name_validity(NODE* ndData, NODE*)
 {
-    if (!ndData) return 0;
+    if (!ndData || ged_node_is_cut(ndData)) return 0;
     const char* lpName = value_of(ndData);
     while (*lpName == ' ') ++lpName;
     if (*lpName == '\0') {

@@ -68,6 +68,29 @@ TEST(ValueChecks, EveryRuleOnItsOwnLine)
     }
 }
 
+TEST(ValueChecks, ALineCutAtTheLengthLimitIsNotJudged)
+{
+    // The second slash of the NAME, the SEX letter and the submitter's
+    // blanks all lie past character 256: only the length is reported.
+    const std::string pad(260, 'x');
+    const struct {
+        std::string lines;
+        bool submitter;
+    } cases[] = {
+        {"1 NAME John " + pad + " /Smith/\n", false},
+        {"1 SEX " + pad + "\n", false},
+        {"1 NAME " + pad + " Smith\n1 ADDR " + pad + " Main St\n", true},
+    };
+    for (const auto& c : cases) {
+        Outcome r;
+        analysistest::analyze(r, kGrammar,
+                              std::string("0 HEAD\n1 SOUR S\n0 @X1@ ") + (c.submitter ? "SUBM\n" : "INDI\n") +
+                                  c.lines + "0 TRLR\n");
+        EXPECT_EQ(r.values, "") << c.lines.substr(0, 12);
+        EXPECT_EQ(r.nSyntax, c.submitter ? 2 : 1) << c.lines.substr(0, 12);
+    }
+}
+
 TEST(HeaderCapture, SystemIdentifierAndVersion)
 {
     const struct {
