@@ -134,6 +134,9 @@ std::string read_all(size_t bufferSize) {
     if (fpView) fclose(fpView);
     gStream = fp;
 
+    // Lines measured in characters when the input says it is UTF-8, as
+    // the record pass does.
+    ged_read_utf8_stream(ged_declares_utf8(fp) ? fp : nullptr);
     POOL* data = ged_open_pool(2500, sizeof(NODE));
     ged_set_pool(data);
     int16_t status = GED_READ_MORE;
@@ -161,6 +164,7 @@ std::string read_all(size_t bufferSize) {
     ged_get_pool()->ged_destroy_pool();
     ged_set_pool(keep);
     gStream = nullptr;
+    ged_read_utf8_stream(nullptr);
     fclose(fp);
     return gDigest;
 }
