@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ged/gedread.h"
@@ -31,15 +32,16 @@ struct NodeLine {
 std::vector<NodeLine> aNodeLines;
 bool bNodeLinesSorted = true;
 
-// Cross-reference records written, per channel: the record's bytes, the
-// line's offset, and whether it has been read back. Sorted by bytes (stably,
-// so that equal records keep their writing order) at the first read.
-constexpr size_t XREF_RECORD_MAX = 64;
+// Cross-reference records written, per channel: a 64-bit hash of the
+// record's bytes and the line's offset; the first record of each run of
+// equal hashes counts how many of the run have been read back.
+// Sorted by hash (stably, so that equal records keep their writing order) at
+// the first read. Two different records of one hash would only swap their
+// lines, never change a finding.
 struct XrefRecord {
-    char ach[XREF_RECORD_MAX];
-    uint8_t nSize;
-    bool bRead;
+    uint64_t nHash;
     int64_t nOffset;
+    uint32_t nTaken;
 };
 struct XrefChannel {
     std::vector<XrefRecord> aRecords;
@@ -49,6 +51,26 @@ struct XrefChannel {
 XrefChannel aChannels[2];
 // Offsets of the family records read since the current batch began.
 std::vector<int64_t> aFamilyBatch;
+
+// Contexts met by the occurrence walk: the kind of each view line (fixed
+// once the line is in the view: a violation's marker comes with it), and
+// the child a tag reaches under a view line (the first such child; contexts
+// are only ever appended, so a child found stays the one found).
+enum : uint8_t { CONTEXT_PLAIN, CONTEXT_VIOLATION, CONTEXT_EXTENSION };
+struct ChildKey {
+    NODE* ndParent;
+    std::string sTag;
+    bool operator==(const ChildKey& o) const { return ndParent == o.ndParent && sTag == o.sTag; }
+};
+struct ChildKeyHash {
+    size_t operator()(const ChildKey& k) const
+    {
+        return std::hash<std::string>()(k.sTag) ^ (std::hash<const void*>()(k.ndParent) * 31);
+    }
+};
+std::unordered_map<ChildKey, NODE*, ChildKeyHash> mapChildren;
+std::unordered_map<NODE*, uint8_t> mapContextKinds;
+ChildKey keyLookup;
 
 std::string sFormatted;
 
@@ -168,22 +190,43 @@ NODE* view_child(NODE* ndView, NODE* nd)
     if (!ndView) return nullptr;
     const char* lpTag = ged_get_tag(nd);
     if (!lpTag || !*lpTag) return nullptr;
+    keyLookup.ndParent = ndView;
+    keyLookup.sTag = tag_text(nd);
+    auto it = mapChildren.find(keyLookup);
+    if (it != mapChildren.end()) return it->second;
     for (NODE* ndChild = ged_get_child(ndView); ndChild; ndChild = ged_get_sibling(ndChild))
-        if (!is_marker_or_hook(ndChild) && ged_match_tags(ndChild, nd) == 0) return ndChild;
+        if (!is_marker_or_hook(ndChild) && ged_match_tags(ndChild, nd) == 0) {
+            mapChildren.emplace(keyLookup, ndChild);
+            return ndChild;
+        }
     return nullptr;
+}
+
+uint8_t context_kind(NODE* ndView, NODE* nd)
+{
+    auto it = mapContextKinds.find(ndView);
+    if (it != mapContextKinds.end()) return it->second;
+    const char* lpTag = ged_get_tag(nd);
+    uint8_t nKind = has_violation_marker(ndView) ? CONTEXT_VIOLATION
+                    : lpTag && lpTag[0] == '_'   ? CONTEXT_EXTENSION
+                                                 : CONTEXT_PLAIN;
+    mapContextKinds.emplace(ndView, nKind);
+    return nKind;
 }
 
 void report_occurrence(NODE* nd, NODE* ndView)
 {
+    uint8_t nKind = context_kind(ndView, nd);
+    if (nKind == CONTEXT_PLAIN) return;
     std::string sTag = tag_text(nd);
     NODE* ndParent = ged_get_parent(nd);
     std::string sContext = ndParent ? path_text(ndParent) : std::string();
     std::string sMessage;
-    if (has_violation_marker(ndView)) {
+    if (nKind == CONTEXT_VIOLATION) {
         sMessage = ndParent ? "Non-standard tag or tag out of context: " + sTag + " in " + sContext + "."
                             : "Non-standard record tag: " + sTag + ".";
         add_about(FINDING_TAG, -1, nd, sMessage.c_str());
-    } else if (!sTag.empty() && sTag[0] == '_') {
+    } else {
         sMessage = ndParent ? "Extension " + sTag + " in " + sContext + "." : "Extension record " + sTag + ".";
         add_about(FINDING_EXTENSION, -1, nd, sMessage.c_str());
     }
@@ -191,11 +234,16 @@ void report_occurrence(NODE* nd, NODE* ndView)
 
 XrefChannel& channel(int nChannel) { return aChannels[nChannel == FINDINGS_POINTERS ? 1 : 0]; }
 
-bool record_less(const XrefRecord& a, const XrefRecord& b)
+bool record_less(const XrefRecord& a, const XrefRecord& b) { return a.nHash < b.nHash; }
+
+uint64_t record_hash(const void* lpRecord, size_t nSize)
 {
-    if (a.nSize != b.nSize) return a.nSize < b.nSize;
-    return memcmp(a.ach, b.ach, a.nSize) < 0;
+    const unsigned char* p = static_cast<const unsigned char*>(lpRecord);
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < nSize; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h ^ (h >> 29);
 }
+
 
 // The reader's line watch while a collector is set.
 void watch_line(FILE* fp, int16_t nStartLevel, NODE* nd, long nOffset)
@@ -249,6 +297,8 @@ void findings_set_collector(FINDINGS_COLLECTOR lpNew, void* lpContext, FILE* fp)
         c.nLastRead = -1;
     }
     aFamilyBatch.clear();
+    mapChildren.clear();
+    mapContextKinds.clear();
 }
 
 void findings_add(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpFormat, ...)
@@ -316,12 +366,10 @@ void findings_record_walked(NODE* ndRecord, NODE* ndView)
 
 void findings_xref_written(int nChannel, const void* lpRecord, size_t nSize, NODE* nd)
 {
-    if (!gbFindingsActive || nSize > XREF_RECORD_MAX) return;
+    if (!gbFindingsActive) return;
     XrefRecord r;
-    memset(r.ach, 0, sizeof r.ach);
-    memcpy(r.ach, lpRecord, nSize);
-    r.nSize = (uint8_t)nSize;
-    r.bRead = false;
+    r.nHash = record_hash(lpRecord, nSize);
+    r.nTaken = 0;
     r.nOffset = offset_of(nd);
     XrefChannel& c = channel(nChannel);
     c.aRecords.push_back(r);
@@ -333,21 +381,22 @@ void findings_xref_read(int nChannel, const void* lpRecord, size_t nSize)
     if (!gbFindingsActive) return;
     XrefChannel& c = channel(nChannel);
     c.nLastRead = -1;
-    if (nSize <= XREF_RECORD_MAX) {
+    {
         if (!c.bSorted) {
             std::stable_sort(c.aRecords.begin(), c.aRecords.end(), record_less);
             c.bSorted = true;
         }
         XrefRecord key;
-        memset(key.ach, 0, sizeof key.ach);
-        memcpy(key.ach, lpRecord, nSize);
-        key.nSize = (uint8_t)nSize;
+        key.nHash = record_hash(lpRecord, nSize);
         auto it = std::lower_bound(c.aRecords.begin(), c.aRecords.end(), key, record_less);
-        // Equal records are read back in the order written; skip those read.
-        while (it != c.aRecords.end() && !record_less(key, *it) && it->bRead) ++it;
-        if (it != c.aRecords.end() && !record_less(key, *it)) {
-            it->bRead = true;
-            c.nLastRead = it->nOffset;
+        // Equal records are read back in the order written.
+        if (it != c.aRecords.end() && it->nHash == key.nHash) {
+            size_t nRun = (size_t)(it - c.aRecords.begin());
+            size_t nAt = nRun + it->nTaken;
+            if (nAt < c.aRecords.size() && c.aRecords[nAt].nHash == key.nHash) {
+                c.nLastRead = c.aRecords[nAt].nOffset;
+                ++it->nTaken;
+            }
         }
     }
     if (nChannel == FINDINGS_FAMILY_LINKS) aFamilyBatch.push_back(c.nLastRead);
