@@ -421,3 +421,22 @@ TEST(CommandLine, InterruptedRunLeavesNoWorkFolder)
     EXPECT_EQ(entries(sWork), std::vector<std::string>{});
     EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"big.ged", "big2.ged"}));
 }
+
+TEST(CommandLine, LineNumbersCountCrLfAndCrLfAlike)
+{
+    // The same lines ended in LF, CR, CR LF and a mix; blank lines count.
+    const char* aEnds[][3] = {{"\n", "\n", "\n"}, {"\r", "\r", "\r"}, {"\r\n", "\r\n", "\r\n"}, {"\r\n", "\r", "\n"}};
+    for (const auto& e : aEnds) {
+        std::string sGed;
+        const char* aLines[] = {"0 HEAD", "1 GEDC", "2 VERS 5.5", "", "0 @I1@ INDI", "1 NAME A /B/", "1 SEX Q",
+                                "1 FAMC @F9@", "2 B#D x", "0 TRLR"};
+        int i = 0;
+        for (const char* lpLine : aLines) sGed += std::string(lpLine) + e[i++ % 3];
+        Scratch s;
+        write_file(s.dir + "/ends.ged", sGed);
+        Outcome r = run(s.dir, {"-q", "-f", "lines", "ends.ged"});
+        EXPECT_NE(r.out.find("ends.ged:7: value: The SEX value"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ends.ged:8: xref: INDI: INDI @I1@ pointed to, but was not in  FAM @F9@."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ends.ged:9: syntax: Invalid character in tag."), std::string::npos) << r.out;
+    }
+}
