@@ -97,6 +97,20 @@ std::string absolute(const std::string& sCwd, const std::string& sName)
     return sCwd + "/" + sName;
 }
 
+// The report's path with its folder resolved (links, "." and ".."), so that
+// two spellings of one report are seen as one; as it stands when the folder
+// cannot be resolved.
+std::string report_identity(const std::string& sPath)
+{
+    size_t n = sPath.rfind('/');
+    std::string sDir = n == std::string::npos ? std::string(".") : sPath.substr(0, n ? n : 1);
+    char* lpReal = realpath(sDir.c_str(), nullptr);
+    if (!lpReal) return sPath;
+    std::string s = std::string(lpReal) + "/" + sPath.substr(n + 1);
+    free(lpReal);
+    return s;
+}
+
 std::string base_name(const std::string& s)
 {
     size_t n = s.rfind('/');
@@ -673,11 +687,12 @@ int marvek_cli(int argc, char** argv)
             else if (!bStdin) c.sReportShown = cli_report_name(sName);
             c.sReport = c.sReportShown.empty() ? std::string() : absolute(sCwd, c.sReportShown);
             if (!c.sReport.empty()) {
-                if (std::find(aReports.begin(), aReports.end(), c.sReport) != aReports.end()) {
-                    usage_error("two FILEs would have the same report %s", c.sReport.c_str());
+                std::string sIdentity = report_identity(c.sReport);
+                if (std::find(aReports.begin(), aReports.end(), sIdentity) != aReports.end()) {
+                    usage_error("two FILEs would have the same report %s", c.sReportShown.c_str());
                     return CLI_STATUS_USAGE;
                 }
-                aReports.push_back(c.sReport);
+                aReports.push_back(sIdentity);
             }
         }
     }
