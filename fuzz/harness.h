@@ -99,7 +99,9 @@ inline void keep_artifacts_home(int* argc, char*** argv) {
 
 // One run of the checker on IN.GED in the scratch folder with the grammar
 // lpGrammar (relative to it, or a shipped grammar's bare name).
-inline void run_checker(const char* lpGrammar, int16_t nErrorLines) {
+// lpAfterOpen, when given, is called once every file is open (a target
+// that collects findings sets its collector there).
+inline void run_checker(const char* lpGrammar, int16_t nErrorLines, void (*lpAfterOpen)() = nullptr) {
     if (chdir(gScratch.c_str()) != 0) abort();
     // The driver refuses a UTF-16 file outright (and leaves the process).
     FILE* fpPeek = fopen("IN.GED", "rb");
@@ -122,6 +124,7 @@ inline void run_checker(const char* lpGrammar, int16_t nErrorLines) {
     gSystemVER[0] = '\0';
     set_detail_error_count(nErrorLines);
     open_all_working_files("IN.GED", lpGrammar, "IN.TXT", 0);
+    if (lpAfterOpen) lpAfterOpen();
     NODE* ndView = create_view_tree(get_view_file_handle());
     FILE* fpGrammar = set_view_file_handle(nullptr);
     if (fpGrammar != nullptr) fclose(fpGrammar);
