@@ -130,3 +130,29 @@ int16_t store_system_ver(NODE* ndData, NODE*)
                        "The SOUR.VER context in the HEADer record (%s) is missing.\n", "none");
     return 0;
 }
+
+int classic_value_check_reports(NODE* ndData)
+{
+    const char* lpTag = ged_get_tag(ndData);
+    if (!lpTag) return 0;
+    const char* lpValue = value_of(ndData);
+    bool bName = strncmp(lpTag, "NAME", 4) == 0 && (lpTag[4] == '\0' || lpTag[4] == ' ');
+    bool bSex = strncmp(lpTag, "SEX", 3) == 0 && (lpTag[3] == '\0' || lpTag[3] == ' ');
+    bool bAddr = strncmp(lpTag, "ADDR", 4) == 0 && (lpTag[4] == '\0' || lpTag[4] == ' ');
+    NODE* ndParent = ged_get_parent(ndData);
+    const char* lpParentTag = ndParent && !ged_get_parent(ndParent) ? ged_get_tag(ndParent) : nullptr;
+    bool bSubmitter = lpParentTag && strncmp(lpParentTag, "SUBM", 4) == 0 &&
+                      (lpParentTag[4] == '\0' || lpParentTag[4] == ' ');
+    if (bSubmitter && bName && !strchr(lpValue, ' ') && !strchr(lpValue, '/')) return 1;
+    if (bSubmitter && bAddr && !strchr(lpValue, ' ')) return 1;
+    if (bSex) return *lpValue == '\0' || !strchr("MmFfUu", *lpValue);
+    if (bName) {
+        while (*lpValue == ' ') ++lpValue;
+        if (*lpValue == '\0') return 1;
+        const char* lpFirst = strchr(lpValue, '/');
+        if (!lpFirst) return 0;
+        const char* lpLast = strrchr(lpValue, '/');
+        return lpFirst == lpLast || strchr(lpFirst + 1, '/') != lpLast;
+    }
+    return 0;
+}

@@ -30,3 +30,8 @@ int16_t store_system_id(NODE* ndData, NODE* ndGrammar);
 // "store_system_ver": HEAD SOUR VERS value into gSystemVER ("none" and a
 // console notice when the value is empty).
 int16_t store_system_ver(NODE* ndData, NODE* ndGrammar);
+
+// 1 when one of the checks above reports the data line ndData (its NAME or
+// SEX, or a submitter record's NAME or ADDR): the value checks by type then
+// leave that line to it, so that one finding stands.
+int classic_value_check_reports(NODE* ndData);

@@ -383,8 +383,10 @@ bool parse_date7(Cursor& c)
             size_t nYearAt = c.i;
             if (take_digits(c, &nYear) == 0) return fail(c, c.i);
             if (nYear == 0) return fail(c, nYearAt);
-            uint32_t nMax = nMonth == 99 || eCal == CAL_EXTENSION ? 36 : month_days(eCal, nMonth, nYear, false);
-            if (nDay == 0 || nDay > nMax) return fail(c, nStart);
+            // 7.0 bounds a day by 36, the largest month of any known
+            // calendar; its own test files give the French complementary
+            // month more days than the calendar has.
+            if (nDay == 0 || nDay > 36) return fail(c, nStart);
         } else {
             c.i = nStart;
             take_digits(c, &nYear);

@@ -17,6 +17,7 @@
 
 #include "analysis/counters.h"
 #include "analysis/findings.h"
+#include "analysis/valuecheck.h"
 #include "analysis/viewtree.h"
 #include "app/driver.h"
 #include "app/platform.h"
@@ -45,6 +46,8 @@ const char szUsage[] =
     "                           output); one FILE only\n"
     "      --output-dir=DIR     write text reports into DIR\n"
     "      --work-dir=DIR       make the private work folders in DIR\n"
+    "      --values=all|basic   all (the default) checks every value against its type;\n"
+    "                           basic only names, sex and submitters, as the dialogue\n"
     "  -q, --quiet              nothing on the console but fatal messages\n"
     "  -j, --jobs=N             check N files at once (default 1)\n"
     "      --list-grammars      list the shipped grammars and the versions they check\n"
@@ -320,7 +323,7 @@ int cli_check_file(const CliCheck& check, FILE* fpOut)
     aCollected.clear();
     open_all_working_files(check.sInput.c_str(), sGrammar.c_str(), sReport.c_str(), bReportOnStdout);
     if (bListing) findings_set_collector(collect, nullptr, get_gedcom_file_handle());
-    run_analysis(check.sShownName.c_str());
+    run_analysis(check.sShownName.c_str(), sGrammar.c_str());
     findings_set_collector(nullptr, nullptr, nullptr);
     destroy_view_tree();
     close_all_working_files(bReportOnStdout);
@@ -536,7 +539,7 @@ int list_grammars(void)
 
 int marvek_cli(int argc, char** argv)
 {
-    enum { OPT_OUTPUT_DIR = 256, OPT_WORK_DIR, OPT_LIST_GRAMMARS };
+    enum { OPT_OUTPUT_DIR = 256, OPT_WORK_DIR, OPT_LIST_GRAMMARS, OPT_VALUES };
     static const struct option aOptions[] = {
         {"grammar", required_argument, nullptr, 'g'},
         {"limit", required_argument, nullptr, 'n'},
@@ -547,6 +550,7 @@ int marvek_cli(int argc, char** argv)
         {"quiet", no_argument, nullptr, 'q'},
         {"jobs", required_argument, nullptr, 'j'},
         {"list-grammars", no_argument, nullptr, OPT_LIST_GRAMMARS},
+        {"values", required_argument, nullptr, OPT_VALUES},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -558,6 +562,7 @@ int marvek_cli(int argc, char** argv)
     bool bQuiet = false;
     opterr = 1;
     optind = 1;
+    value_checks_set_level(VALUE_CHECKS_ALL);
     for (;;) {
         int c = getopt_long(argc, argv, "g:n:f:o:qj:hV", aOptions, nullptr);
         if (c == -1) break;
@@ -610,6 +615,14 @@ int marvek_cli(int argc, char** argv)
             break;
         case OPT_LIST_GRAMMARS:
             return list_grammars();
+        case OPT_VALUES:
+            if (strcmp(optarg, "all") == 0) value_checks_set_level(VALUE_CHECKS_ALL);
+            else if (strcmp(optarg, "basic") == 0) value_checks_set_level(VALUE_CHECKS_BASIC);
+            else {
+                usage_error("invalid value checks '%s' (all or basic)", optarg);
+                return CLI_STATUS_USAGE;
+            }
+            break;
         case 'h':
             fputs(szUsage, stdout);
             return fflush(stdout) == 0 ? 0 : 1;

@@ -11,6 +11,7 @@
 #include "analysis/records.h"
 #include "analysis/schema.h"
 #include "analysis/syntax.h"
+#include "analysis/valuecheck.h"
 #include "analysis/values.h"
 #include "analysis/viewtree.h"
 #include "analysis/xref.h"
@@ -51,6 +52,7 @@ static const HOOK_ENTRY aHooks[] = {
     {"store_system_id", store_system_id},
     {"store_system_ver", store_system_ver},
     {"store_schema_tag", store_schema_tag},
+    {"check_value", check_value_type},
     {"error", view_error},
 };
 
@@ -212,13 +214,14 @@ static void give_version_notice(NODE* ndView) {
 // files open. The heading lives for the report only.
 const char* marvek_version_text() { return szVersion; }
 
-void run_analysis(const char* lpGedcomName) {
+void run_analysis(const char* lpGedcomName, const char* lpGrammarName) {
     if (ged_check_register_view_function() < 0)
         marvek_error_exit("error registering view functions.", -11, 0);
 
     set_memory_stage("loading the grammar");
     NODE* ndView = create_view_tree(get_view_file_handle());
     if (ndView == nullptr) marvek_error_exit("error loading grammar.", -12, 0);
+    value_checks_attach(ndView, lpGrammarName);
     FILE* fpGrammar = set_view_file_handle(nullptr);
     if (fpGrammar != nullptr) fclose(fpGrammar);
     give_version_notice(ndView);
@@ -307,7 +310,7 @@ int marvek_main() {
     make_report_name(szGedcomName, szReportName, sizeof szReportName);
     open_all_working_files(szGedcomName, szGrammarName, szReportName, 0);
 
-    run_analysis(szGedcomName);
+    run_analysis(szGedcomName, szGrammarName);
     destroy_view_tree();
     close_all_working_files(0);
 

@@ -20,8 +20,9 @@ const char* marvek_version_text();
 // Grammar view, record pass, cross-reference passes and the report, with
 // every working file open (open_all_working_files); the report heading names
 // lpGedcomName. Ends the process through marvek_error_exit on a failure.
-// The view is left for destroy_view_tree.
-void run_analysis(const char* lpGedcomName);
+// The view is left for destroy_view_tree. lpGrammarName is the grammar as
+// opened, beside which the value facts are looked for (null: none).
+void run_analysis(const char* lpGedcomName, const char* lpGrammarName = nullptr);
 
 // The report's name for a GEDCOM name: everything from the name's first "."
 // (wherever it stands, a folder part included) replaced by ".TXT", or ".TXT"

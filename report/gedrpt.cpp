@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "analysis/counters.h"
+#include "analysis/valuecheck.h"
 #include "app/workfiles.h"
 #include "ged/gedask.h"
 #include "ged/gedmem.h"
@@ -246,9 +247,12 @@ int16_t generate_status_report(NODE* ndView, const char* lpFileName)
 
     fputs("\n", fpReport);
     fputs("VALUE FORMAT ERRORS:\n", fpReport);
-    fputs("\t(This version of MARVEK does not check for any value format\n"
-          "\terrors, except for minimum name, sex, and submitter information)\n\n",
-          fpReport);
+    if (value_checks_active())
+        fputs(value_checks_sentence(), fpReport);
+    else
+        fputs("\t(This version of MARVEK does not check for any value format\n"
+              "\terrors, except for minimum name, sex, and submitter information)\n\n",
+              fpReport);
     if (nValueErrors != 0) report_syntax_errors(fpValue, fpReport, "value format", nValueErrors);
     else fputs("\tNone.\n", fpReport);
 

@@ -15,6 +15,7 @@
 #include "analysis/counters.h"
 #include "analysis/records.h"
 #include "analysis/syntax.h"
+#include "analysis/valuecheck.h"
 #include "analysis/values.h"
 #include "analysis/viewtree.h"
 #include "app/driver.h"
@@ -57,6 +58,7 @@ inline void register_hooks()
         {"check_sex", check_sex_validity},
         {"store_system_id", store_system_id},
         {"store_system_ver", store_system_ver},
+        {"check_value", check_value_type},
         {"error", view_error},
     };
     for (const auto& h : hooks) ASSERT_EQ(ged_register_view_function(h.name, h.fn), 0);
@@ -120,7 +122,8 @@ struct Outcome {
 // Builds the view from lpGrammar and analyses lpGedcom. fpDetail and
 // fpValue replace the temporary work files when given (the run owns them).
 inline void analyze(Outcome& r, const std::string& lpGrammar, const std::string& lpGedcom,
-                    FILE* fpDetail = nullptr, FILE* fpValue = nullptr)
+                    FILE* fpDetail = nullptr, FILE* fpValue = nullptr,
+                    void (*lpViewMade)(NODE* ndView) = nullptr)
 {
     r.dir = testsupport::make_temp_dir();
     std::string gmr = r.dir + "/test.gmr", ged = r.dir + "/test.ged";
@@ -137,6 +140,7 @@ inline void analyze(Outcome& r, const std::string& lpGrammar, const std::string&
     FILE* fpView = fopen(gmr.c_str(), "rb");
     r.ndView = create_view_tree(fpView);
     if (fpView) fclose(fpView);
+    if (r.ndView && lpViewMade) lpViewMade(r.ndView);
     reset_error_count();
     reset_extension_count();
     reset_xref_error_count();

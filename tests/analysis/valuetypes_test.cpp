@@ -230,7 +230,9 @@ TEST(ValueTypes, SevenDates)
         {"(flood)", 0, 0},
         {"@#DJULIAN@ 1700", 0, 0},
         {"1 jan 1900", 2, OK},
-        {"30 FEB 1900", 0, 0},
+        {"FRENCH_R 23 COMP 38", OK, OK},  // 7.0 bounds days by 36 only
+        {"37 JAN 1900", 0, 0},
+        {"0 JAN 1900", 0, 0},
         {"1 JAN 1900 B.C.", 11, 11},
         {"BET 1900", 8, 8},
         {"1900 ", 4, 4},

@@ -1,0 +1,571 @@
+// Value checks by type.
+#include "analysis/valuecheck.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/counters.h"
+#include "analysis/findings.h"
+#include "analysis/values.h"
+#include "analysis/valuetypes.h"
+#include "app/platform.h"
+#include "app/workfiles.h"
+#include "ged/gedask.h"
+#include "ged/gedcopy.h"
+#include "ged/gedset.h"
+#include "ged/gedtree.h"
+
+namespace {
+
+struct ValueType {
+    std::string sName;
+    int32_t nMin = -1, nMax = -1;        // size in characters; -1: none given
+    ValueSyntax eSyntax = ValueSyntax::None;
+    std::vector<std::string> aValues;    // a closed list, in its letter case
+};
+
+// What a grammar line's value text allows.
+struct ValueRule {
+    bool bNone = false;        // no value at all
+    bool bNull = false;        // may be empty
+    bool bPointer = false;     // may be a pointer
+    std::string sPointerTo;    // the record type pointed to ("FAM")
+    std::vector<std::string> aLiterals;  // literal values ("Y")
+    std::string sText;         // the grammar's value text, for messages
+    std::string sTypeName;     // "<DATE_VALUE>"; empty when no text type
+    int32_t nType = -1;        // index in aTypes; -1 when the facts lack it
+    int32_t nEnumType = -1;    // 7.0: the list a generic <Enum> takes here
+};
+
+ValueCheckLevel eLevel = VALUE_CHECKS_UNSET;
+bool bFactsRead = false;
+bool bActive = false;
+std::vector<ValueType> aTypes;
+std::unordered_map<std::string, int32_t> mapTypes;    // name -> index
+std::unordered_map<std::string, int32_t> mapTagTypes; // "PARENT.TAG" -> index
+std::vector<ValueRule> aRules;
+std::unordered_map<std::string, int32_t> mapRules;    // key -> index
+
+// ---- Facts -------------------------------------------------------------------
+
+// Splits a line at tabs into at most nMax fields.
+size_t split_tabs(char* lpLine, char** aFields, size_t nMax)
+{
+    size_t n = 0;
+    char* p = lpLine;
+    while (n < nMax) {
+        aFields[n++] = p;
+        char* lpTab = strchr(p, '\t');
+        if (!lpTab) break;
+        *lpTab = '\0';
+        p = lpTab + 1;
+    }
+    return n;
+}
+
+bool parse_size(const char* lpText, int32_t* pnMin, int32_t* pnMax)
+{
+    if (strcmp(lpText, "-") == 0) {
+        *pnMin = *pnMax = -1;
+        return true;
+    }
+    char* lpEnd = nullptr;
+    long nMin = strtol(lpText, &lpEnd, 10);
+    if (lpEnd == lpText || *lpEnd != ':' || nMin < 0 || nMin > 100000) return false;
+    const char* lpMax = lpEnd + 1;
+    long nMax = strtol(lpMax, &lpEnd, 10);
+    if (lpEnd == lpMax || *lpEnd != '\0' || nMax < nMin || nMax > 100000) return false;
+    *pnMin = (int32_t)nMin;
+    *pnMax = (int32_t)nMax;
+    return true;
+}
+
+bool read_fact_line(char* lpLine)
+{
+    char* aFields[6] = {};
+    size_t n = split_tabs(lpLine, aFields, 6);
+    if (strcmp(aFields[0], "FACTS") == 0) return n == 2;
+    if (strcmp(aFields[0], "TYPE") == 0) {
+        if (n != 5 || !*aFields[1]) return false;
+        ValueType t;
+        t.sName = aFields[1];
+        if (!parse_size(aFields[2], &t.nMin, &t.nMax)) return false;
+        if (strcmp(aFields[3], "-") != 0) {
+            t.eSyntax = value_syntax_by_name(aFields[3], strlen(aFields[3]));
+            if (t.eSyntax == ValueSyntax::Count) return false;
+        }
+        if (strcmp(aFields[4], "-") != 0) {
+            for (char* p = aFields[4];;) {
+                char* lpBar = strchr(p, '|');
+                if (lpBar) *lpBar = '\0';
+                if (*p) t.aValues.emplace_back(p);
+                if (!lpBar) break;
+                p = lpBar + 1;
+            }
+        }
+        mapTypes[t.sName] = (int32_t)aTypes.size();
+        aTypes.push_back(std::move(t));
+        return true;
+    }
+    if (strcmp(aFields[0], "TAG") == 0) {
+        if (n != 3) return false;
+        auto it = mapTypes.find(aFields[2]);
+        if (it == mapTypes.end()) return false;
+        mapTagTypes[aFields[1]] = it->second;
+        return true;
+    }
+    return false;
+}
+
+std::string facts_name_for(const char* lpGrammarName)
+{
+    std::string s = lpGrammarName ? lpGrammarName : "";
+    size_t n = s.size();
+    if (n > 4 && s.compare(n - 4, 4, ".gmr") == 0) s.resize(n - 4);
+    return s + ".facts";
+}
+
+// ---- Rules -------------------------------------------------------------------
+
+std::string trimmed(const std::string& s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '[' || s[a] == ']')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '[' || s[b - 1] == ']')) --b;
+    return s.substr(a, b - a);
+}
+
+// The value text of a grammar context, without its cardinality.
+std::string grammar_value_text(NODE* ndContext)
+{
+    const char* lpValue = ged_get_value(ndContext);
+    std::string s = lpValue ? lpValue : "";
+    size_t nBrace = s.find('{');
+    if (nBrace != std::string::npos) s.resize(nBrace);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Compiles a value text; false when it names no type (a text such as the
+// grammar's own SIGNATURE line).
+bool compile_rule(const std::string& sText, ValueRule* pRule)
+{
+    pRule->sText = sText;
+    if (sText.empty()) {
+        pRule->bNone = true;
+        return true;
+    }
+    if (sText.find_first_of("<@[") == std::string::npos) return false;
+    size_t nAt = 0;
+    while (nAt <= sText.size()) {
+        size_t nBar = sText.find('|', nAt);
+        if (nBar == std::string::npos) nBar = sText.size();
+        std::string sAlt = trimmed(sText.substr(nAt, nBar - nAt));
+        nAt = nBar + 1;
+        if (sAlt.empty()) continue;
+        if (sAlt == "<NULL>") {
+            pRule->bNull = true;
+        } else if (sAlt.size() > 4 && sAlt.compare(0, 2, "@<") == 0 && sAlt.compare(sAlt.size() - 2, 2, ">@") == 0) {
+            pRule->bPointer = true;
+            size_t nColon = sAlt.find(':');
+            pRule->sPointerTo = nColon == std::string::npos ? "" : sAlt.substr(nColon + 1, sAlt.size() - nColon - 3);
+        } else if (sAlt.front() == '<' && sAlt.back() == '>') {
+            if (pRule->sTypeName.empty()) {
+                pRule->sTypeName = sAlt;
+                auto it = mapTypes.find(sAlt.substr(1, sAlt.size() - 2));
+                if (it != mapTypes.end()) pRule->nType = it->second;
+            }
+        } else {
+            pRule->aLiterals.push_back(sAlt);
+        }
+    }
+    return true;
+}
+
+bool is_hook_line(NODE* nd)
+{
+    const char* lpTag = ged_get_tag(nd);
+    return lpTag && (*lpTag == '-' || *lpTag == '+');
+}
+
+// The tag of nd as a string (up to a blank).
+std::string tag_of(NODE* nd)
+{
+    const char* lpTag = nd ? ged_get_tag(nd) : nullptr;
+    if (!lpTag) return "";
+    size_t n = 0;
+    while (lpTag[n] && lpTag[n] != ' ') ++n;
+    return std::string(lpTag, n);
+}
+
+int16_t attach_rule(int16_t, NODE* ndContext, void*, void*)
+{
+    if (is_hook_line(ndContext)) return 1;
+    NODE* ndParent = ged_get_parent(ndContext);
+    if (!ndParent) return 1;  // the view root
+    std::string sText = grammar_value_text(ndContext);
+    ValueRule rule;
+    if (!compile_rule(sText, &rule)) return 1;
+    std::string sKey = sText;
+    if (rule.nType >= 0 && aTypes[(size_t)rule.nType].aValues.empty() &&
+        (aTypes[(size_t)rule.nType].eSyntax == ValueSyntax::Enum7 ||
+         aTypes[(size_t)rule.nType].eSyntax == ValueSyntax::ListEnum7)) {
+        auto it = mapTagTypes.find(tag_of(ndParent) + "." + tag_of(ndContext));
+        if (it != mapTagTypes.end()) {
+            rule.nEnumType = it->second;
+            sKey += "\t" + aTypes[(size_t)it->second].sName;
+        }
+    }
+    int32_t nRule;
+    auto it = mapRules.find(sKey);
+    if (it != mapRules.end()) {
+        nRule = it->second;
+    } else {
+        nRule = (int32_t)aRules.size();
+        mapRules.emplace(sKey, nRule);
+        aRules.push_back(std::move(rule));
+    }
+    char szHook[40];
+    snprintf(szHook, sizeof szHook, "- check_value %ld", (long)nRule);
+    NODE* ndHook = ged_copy_node(szHook, nullptr, nullptr);
+    if (ndHook) ged_connect_child(ndContext, ndHook, 1);
+    return 1;
+}
+
+// ---- Judging -------------------------------------------------------------------
+
+// Characters in p[0..n): code points when the bytes are UTF-8, else bytes.
+size_t count_characters(const char* p, size_t n)
+{
+    size_t nChars = 0;
+    for (size_t k = 0; k < n;) {
+        unsigned char ch = (unsigned char)p[k];
+        size_t nLen = ch < 0x80 ? 1 : (ch >> 5) == 6 ? 2 : (ch >> 4) == 14 ? 3 : (ch >> 3) == 30 ? 4 : 0;
+        if (nLen == 0 || k + nLen > n) return n;
+        for (size_t j = 1; j < nLen; ++j)
+            if (((unsigned char)p[k + j] >> 6) != 2) return n;
+        k += nLen;
+        ++nChars;
+    }
+    return nChars;
+}
+
+bool equal_folded(const char* p, size_t n, const std::string& s)
+{
+    if (s.size() != n) return false;
+    for (size_t k = 0; k < n; ++k) {
+        unsigned char a = (unsigned char)p[k], b = (unsigned char)s[k];
+        if (a >= 'a' && a <= 'z') a = (unsigned char)(a - 32);
+        if (b >= 'a' && b <= 'z') b = (unsigned char)(b - 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// 0: in the list; 1: in it but for letter case; 2: not in it.
+int list_membership(const std::vector<std::string>& aValues, const char* p, size_t n)
+{
+    for (const std::string& s : aValues)
+        if (s.size() == n && memcmp(s.data(), p, n) == 0) return 0;
+    for (const std::string& s : aValues)
+        if (equal_folded(p, n, s)) return 1;
+    return 2;
+}
+
+bool looks_like_pointer(const char* p, size_t n)
+{
+    if (n < 3 || p[0] != '@' || p[1] == '#' || p[n - 1] != '@') return false;
+    for (size_t k = 1; k + 1 < n; ++k)
+        if (p[k] == '@' || p[k] == ' ') return false;
+    return true;
+}
+
+// The start of an overlong value as a size finding shows it: its first
+// SHOWN_CHARACTERS characters and "...", so the finding stays one line of the
+// report.
+constexpr size_t SHOWN_CHARACTERS = 24;
+
+std::string shown_start(const char* p, size_t n)
+{
+    size_t k = 0, nChars = 0;
+    while (k < n && nChars < SHOWN_CHARACTERS) {
+        ++k;
+        while (k < n && ((unsigned char)p[k] >> 6) == 2) ++k;
+        ++nChars;
+    }
+    std::string s(p, k);
+    if (k < n) s += "...";
+    return s;
+}
+
+void report(NODE* ndData, const char* lpFormat, ...) __attribute__((format(printf, 2, 3)));
+
+// One value finding: counter, value work file and the findings sink.
+void report(NODE* ndData, const char* lpFormat, ...)
+{
+    char szFixed[1024];
+    va_list args;
+    va_start(args, lpFormat);
+    int n = vsnprintf(szFixed, sizeof szFixed, lpFormat, args);
+    va_end(args);
+    if (n < 0) return;
+    std::string sLong;
+    const char* lpMessage = szFixed;
+    if ((size_t)n >= sizeof szFixed) {
+        sLong.resize((size_t)n + 1);
+        va_start(args, lpFormat);
+        vsnprintf(&sLong[0], sLong.size(), lpFormat, args);
+        va_end(args);
+        sLong.resize((size_t)n);
+        lpMessage = sLong.c_str();
+    }
+    increment_value_error_count();
+    if (findings_active()) findings_add(FINDING_VALUE, -1, ndData, "%s", lpMessage);
+    FILE* fpValue = get_value_file_handle();
+    if (fpValue) fprintf(fpValue, "%s\n", lpMessage);
+}
+
+// Judges one list item or a whole value against a type.
+void judge_typed(NODE* ndData, const char* lpTag, const char* lpRecord, const ValueRule& rule,
+                 const ValueType* pType, const ValueType* pEnum, const char* p, size_t n,
+                 const char* lpValue)
+{
+    const char* lpTypeName = rule.sTypeName.c_str();
+    if (pType && pType->eSyntax != ValueSyntax::None) {
+        int32_t nFail = value_syntax_check(pType->eSyntax, p, n, false);
+        if (nFail != VALUE_OK) {
+            if (value_syntax_check(pType->eSyntax, p, n, true) == VALUE_OK)
+                report(ndData, "The %s in record (%s) is not in the letter case of %s: %s.", lpTag, lpRecord,
+                       lpTypeName, lpValue);
+            else
+                report(ndData, "The %s in record (%s) is not a valid %s: %s.", lpTag, lpRecord, lpTypeName,
+                       lpValue);
+            return;
+        }
+    }
+    const ValueType* pList = pEnum ? pEnum : (pType && !pType->aValues.empty() ? pType : nullptr);
+    if (pList) {
+        bool bSeven = pEnum != nullptr;
+        bool bList = (pType && (pType->eSyntax == ValueSyntax::EventList || pType->eSyntax == ValueSyntax::ListEnum7));
+        size_t nAt = 0;
+        for (;;) {
+            size_t nEnd = bList ? nAt : n;
+            while (bList && nEnd < n && p[nEnd] != ',') ++nEnd;
+            size_t a = nAt, b = nEnd;
+            while (a < b && p[a] == ' ') ++a;
+            while (b > a && p[b - 1] == ' ') --b;
+            bool bExtension = bSeven && b > a && p[a] == '_';
+            int nIn = bExtension ? 0 : list_membership(pList->aValues, p + a, b - a);
+            const char* lpListName = pEnum ? lpTypeName : lpTypeName;
+            if (nIn == 1) {
+                report(ndData, "The %s in record (%s) is not in the letter case of %s: %s.", lpTag, lpRecord,
+                       lpListName, lpValue);
+                return;
+            }
+            if (nIn == 2) {
+                report(ndData, "The %s in record (%s) is not one of the values of %s: %s.", lpTag, lpRecord,
+                       lpListName, lpValue);
+                return;
+            }
+            if (nEnd >= n) break;
+            nAt = nEnd + 1;
+        }
+    }
+    if (pType && pType->nMax >= 0) {
+        size_t nChars = count_characters(p, n);
+        if ((int64_t)nChars > pType->nMax)
+            report(ndData, "The %s in record (%s) is longer than the %ld characters of %s: %s.", lpTag, lpRecord,
+                   (long)pType->nMax, lpTypeName, shown_start(p, n).c_str());
+        else if ((int64_t)nChars < pType->nMin)
+            report(ndData, "The %s in record (%s) is shorter than the %ld characters of %s: %s.", lpTag,
+                   lpRecord, (long)pType->nMin, lpTypeName, lpValue);
+    }
+}
+
+void judge(NODE* ndData, const ValueRule& rule)
+{
+    std::string sTag = tag_of(ndData);
+    const char* lpTag = sTag.c_str();
+    const char* lpRaw = ged_get_value_raw(ndData);
+    const char* lpValue = lpRaw ? lpRaw : "";
+    size_t n = strlen(lpValue);
+    const char* lpRecordLine = ged_get_line(ged_get_root(ndData));
+    const char* lpRecord = lpRecordLine ? lpRecordLine : "";
+
+    // An all-blank value counts as empty.
+    size_t nBlank = 0;
+    while (nBlank < n && lpValue[nBlank] == ' ') ++nBlank;
+    if (nBlank == n) {
+        if (rule.bNone || rule.bNull) return;
+        // 7.0's dates and ages may be empty (a PHRASE beneath says it).
+        if (rule.nType >= 0 && aTypes[(size_t)rule.nType].eSyntax != ValueSyntax::None &&
+            value_syntax_check(aTypes[(size_t)rule.nType].eSyntax, "", 0, false) == VALUE_OK)
+            return;
+        // CONT and CONC carry the lines of a text, and a text may hold an
+        // empty line.
+        if (sTag == "CONT" || sTag == "CONC") return;
+        // A text whose first line is empty goes on in its CONT or CONC lines.
+        for (NODE* nd = ged_get_child(ndData); nd; nd = ged_get_sibling(nd)) {
+            std::string sChild = tag_of(nd);
+            if (sChild == "CONT" || sChild == "CONC") return;
+        }
+        const char* lpWhat = !rule.sTypeName.empty() ? rule.sTypeName.c_str() : rule.sText.c_str();
+        report(ndData, "The %s in record (%s) is missing its value %s.", lpTag, lpRecord, lpWhat);
+        return;
+    }
+    if (rule.bNone) {
+        report(ndData, "The %s in record (%s) should have no value: %s.", lpTag, lpRecord, lpValue);
+        return;
+    }
+    if (looks_like_pointer(lpValue, n)) {
+        if (rule.bPointer) return;
+        const char* lpWhat = !rule.sTypeName.empty() ? rule.sTypeName.c_str() : rule.sText.c_str();
+        report(ndData, "The %s in record (%s) has a pointer where %s is required: %s.", lpTag, lpRecord, lpWhat,
+               lpValue);
+        return;
+    }
+    if (rule.sTypeName.empty() && rule.aLiterals.empty()) {
+        if (rule.bPointer)
+            report(ndData, "The %s in record (%s) has text where a pointer to a %s record is required: %s.", lpTag,
+                   lpRecord, rule.sPointerTo.c_str(), lpValue);
+        return;
+    }
+    if (!rule.aLiterals.empty() && rule.sTypeName.empty()) {
+        int nIn = list_membership(rule.aLiterals, lpValue, n);
+        if (nIn == 1)
+            report(ndData, "The %s in record (%s) is not in the letter case of %s: %s.", lpTag, lpRecord,
+                   rule.sText.c_str(), lpValue);
+        else if (nIn == 2)
+            report(ndData, "The %s in record (%s) is not a valid %s: %s.", lpTag, lpRecord, rule.sText.c_str(),
+                   lpValue);
+        return;
+    }
+    if (rule.nType < 0) return;  // a type the facts do not describe
+    const ValueType* pType = &aTypes[(size_t)rule.nType];
+    const ValueType* pEnum = rule.nEnumType >= 0 ? &aTypes[(size_t)rule.nEnumType] : nullptr;
+    if (rule.aLiterals.size() && list_membership(rule.aLiterals, lpValue, n) == 0) return;
+
+    // A typed value (a syntax or a closed list) begins right after the one
+    // blank that follows its tag and ends with the line.
+    const char* p = lpValue;
+    size_t nLen = n;
+    bool bTyped = pType->eSyntax != ValueSyntax::None || !pType->aValues.empty() || pEnum;
+    if (bTyped && (p[0] == ' ' || p[nLen - 1] == ' ')) {
+        report(ndData, "The %s in record (%s) has a blank before or after its value: '%s'.", lpTag, lpRecord,
+               lpValue);
+        while (nLen && *p == ' ') ++p, --nLen;
+        while (nLen && p[nLen - 1] == ' ') --nLen;
+    }
+    std::string sShown(p, nLen);
+    judge_typed(ndData, lpTag, lpRecord, rule, pType, pEnum, p, nLen, sShown.c_str());
+}
+
+} // namespace
+
+void value_checks_set_level(ValueCheckLevel eNew) { eLevel = eNew; }
+ValueCheckLevel value_checks_get_level(void) { return eLevel; }
+
+void value_checks_reset(void)
+{
+    bFactsRead = false;
+    bActive = false;
+    aTypes.clear();
+    mapTypes.clear();
+    mapTagTypes.clear();
+    aRules.clear();
+    mapRules.clear();
+}
+
+int value_facts_read(FILE* fp)
+{
+    value_checks_reset();
+    if (!fp) return 0;
+    std::string sLine;
+    int ch;
+    bool bOk = true;
+    bool bHeader = false;
+    for (;;) {
+        sLine.clear();
+        while ((ch = getc(fp)) != EOF && ch != '\n') {
+            if (sLine.size() < 65536) sLine.push_back((char)ch);
+            else bOk = false;
+        }
+        if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
+        if (!sLine.empty() && sLine[0] != '#') {
+            if (sLine.compare(0, 6, "FACTS\t") == 0) bHeader = true;
+            if (!read_fact_line(&sLine[0])) bOk = false;
+        }
+        if (ch == EOF) break;
+    }
+    if (!bOk || !bHeader || ferror(fp)) {
+        value_checks_reset();
+        return 0;
+    }
+    bFactsRead = true;
+    return 1;
+}
+
+int value_checks_attach_read(NODE* ndView)
+{
+    bActive = false;
+    aRules.clear();
+    mapRules.clear();
+    if (!bFactsRead || !ndView) return 0;
+    ged_apply_tree(ged_get_child(ndView), 0, 1, attach_rule, nullptr, nullptr);
+    bActive = true;
+    return 1;
+}
+
+int value_checks_attach(NODE* ndView, const char* lpGrammarName)
+{
+    value_checks_reset();
+    ValueCheckLevel eRun = eLevel;
+    if (eRun == VALUE_CHECKS_UNSET) {
+        const char* lpSwitch = ged_get_value(ged_ask_string(ndView, "HEAD GEDC VALUES", 1));
+        eRun = lpSwitch && strncmp(lpSwitch, "all", 3) == 0 ? VALUE_CHECKS_ALL : VALUE_CHECKS_BASIC;
+    }
+    if (eRun != VALUE_CHECKS_ALL) return 0;
+    std::string sFacts = facts_name_for(lpGrammarName);
+    FILE* fp = platform_open_input(sFacts.c_str());
+    if (!fp) fp = platform_open_data_file(sFacts.c_str());
+    if (!fp) {
+        fprintf(stderr, "The grammar has no facts file (%s): only the basic value checks are made.\n",
+                sFacts.c_str());
+        return 0;
+    }
+    int nRead = value_facts_read(fp);
+    fclose(fp);
+    if (!nRead) {
+        fprintf(stderr, "The facts file %s cannot be read: only the basic value checks are made.\n",
+                sFacts.c_str());
+        return 0;
+    }
+    return value_checks_attach_read(ndView);
+}
+
+int value_checks_active(void) { return bActive; }
+
+const char* value_checks_sentence(void)
+{
+    return "\t(Every value was checked against the type its grammar line names:\n"
+           "\tdates, ages and times, closed lists and their letter case, sizes,\n"
+           "\tblanks around a value, and values, pointers or texts where the\n"
+           "\tgrammar allows none; and names, sex, and submitter information)\n\n";
+}
+
+int16_t check_value_type(NODE* ndData, NODE* ndGrammar)
+{
+    if (!ndData || !ndGrammar || !bActive) return 0;
+    const char* lpHook = ged_get_value(ndGrammar);
+    const char* lpNumber = lpHook ? strchr(lpHook, ' ') : nullptr;
+    if (!lpNumber) return 0;
+    long nRule = strtol(lpNumber + 1, nullptr, 10);
+    if (nRule < 0 || (size_t)nRule >= aRules.size()) return 0;
+    if (classic_value_check_reports(ndData)) return 0;
+    judge(ndData, aRules[(size_t)nRule]);
+    return 0;
+}
