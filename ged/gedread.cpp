@@ -359,10 +359,13 @@ struct LineFaults {
 };
 
 // How a line is measured: the longest line in characters (0: no maximum,
-// nothing is too long), counted as bytes or as characters of UTF-8.
+// nothing is too long), counted as bytes or as characters of UTF-8; and
+// whether a line that fills the bytes kept is too long whatever its
+// characters (so when the bytes kept are four for each character allowed).
 struct LineMeasure {
     int32_t nMaxLine;
     bool bUtf8;
+    bool bFullIsLong = true;
 };
 
 // The body of ged_read_a_line, for a buffer known to hold at least keep + 1
@@ -425,7 +428,7 @@ long read_line(FILE* fp, int16_t* status, char* line, int* stored, int keep, Lin
         // A line cut at the byte limit is too long as well: no line within
         // the limit in characters fills it.
         size_t nChars = utf8_characters(line, static_cast<size_t>(n));
-        faults->bTooLong = bCut || nChars > nMaxChars;
+        faults->bTooLong = (bCut && measure.bFullIsLong) || nChars > nMaxChars;
         if (nChars > nMaxChars + 1) n = static_cast<int>(utf8_prefix(line, static_cast<size_t>(n), nMaxChars + 1));
     } else if (measure.nMaxLine > 0) {
         faults->bTooLong = n > measure.nMaxLine;
@@ -477,8 +480,10 @@ int32_t ged_read_a_line(FILE* fp, int16_t* status, char* line, int16_t size) {
     int keep = keep_for(fp, r);
     LineMeasure measure{r.nMaxLine, measured_in_utf8(fp, r)};
     if (keep > size - 1) {
+        // Too small a buffer for the longest line of UTF-8: a line that
+        // fills it is judged by the characters it holds.
         keep = size - 1;
-        measure.nMaxLine = 0;  // too small a buffer to tell a line too long
+        measure.bFullIsLong = false;
     }
     LineFaults faults;
     long count = read_line(fp, status, line, &stored, keep, measure, true, &faults);

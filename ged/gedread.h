@@ -96,13 +96,6 @@ void ged_read_utf8_stream(FILE* fp);
 // no further than the first record and leaves the stream where it was.
 int16_t ged_declares_utf8(FILE* fp);
 
-// An observer of the lines read, for callers that locate findings: when set,
-// ged_read_node calls it as a line begins (nd null, nOffset the stream's
-// position, which is the line's first non-blank byte) and again with the
-// node made of that line. A record begins when startLevel is below 0.
-typedef void (*GED_LINE_WATCH)(FILE* fp, int16_t startLevel, NODE* nd, long nOffset);
-extern GED_LINE_WATCH gedLineWatch;
-
 // Reads the next record: its first line is the root, every deeper line
 // hangs below the line one level up. Null at the end of the input, when fp
 // is null, or when the first line failed verification.

@@ -264,6 +264,20 @@ TEST_F(ReadTest, LinesOfUtf8AreMeasuredInCharacters) {
     auto recs = read_all("0 HEAD\n" + note_of(300, e) + "\n0 TRLR\n", true);
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].tree, "0|HEAD\n1|" + note_of(249, e).substr(2) + "\n");
+
+    // ged_read_a_line with a buffer smaller than such a line's room judges
+    // by the characters it could keep.
+    FILE* fp = open_bytes(note_of(249, "a") + "\n" + note_of(200, e) + "\n");
+    ged_read_utf8_stream(fp);
+    char line[300];
+    int16_t status = GED_READ_MORE;
+    gFaults.clear();
+    EXPECT_GT(ged_read_a_line(fp, &status, line, sizeof line), 0);
+    EXPECT_EQ(codes(), (std::vector<int>{297}));
+    gFaults.clear();
+    EXPECT_GT(ged_read_a_line(fp, &status, line, sizeof line), 0);
+    EXPECT_TRUE(gFaults.empty());
+    EXPECT_EQ(strlen(line), 299u);
 }
 
 TEST_F(ReadTest, DeclaredUtf8) {
