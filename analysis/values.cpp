@@ -57,61 +57,95 @@ void store_header_value(NODE* ndData, char* szTo, size_t nSize,
 
 } // namespace
 
-int16_t check_submitter_validity(NODE* ndData, NODE*)
-{
-    // A GEDCOM 7 submitter's NAME and ADDR are free text.
-    if (dialect_is_gedcom7()) return 0;
-    // A blank NAME is the name check's finding ("should not be blank"),
-    // which runs on every NAME context: one fault, one finding.
-    NODE* ndName = ged_ask_string(ndData, "NAME", 1);
-    if (ndName && !ged_node_is_cut(ndName)) {
-        const char* lpName = value_of(ndName);
-        if (*lpName != '\0' && !strchr(lpName, ' ') && !strchr(lpName, '/'))
-            record_value_error("The NAME in submitter record (%s) may not be complete.\n", ndData, ndName);
-    }
-    NODE* ndAddr = ged_ask_string(ndData, "ADDR", 1);
-    if (ndAddr && !ged_node_is_cut(ndAddr) && !strchr(value_of(ndAddr), ' '))
-        record_value_error("The ADDRess in submitter record (%s) may not be complete.\n", ndData, ndAddr);
-    return 0;
-}
+namespace {
+
+// The verdicts of the checks below, each the finding's format or null, so
+// that the hooks and classic_value_check_reports judge alike.
 
 // A line cut at the length limit (reported as too long) has lost the end of
 // its value: its value is not judged.
 
-int16_t check_sex_validity(NODE* ndData, NODE*)
+const char* submitter_name_finding(NODE* ndName)
 {
-    if (!ndData || ged_node_is_cut(ndData)) return 0;
-    const char* lpSex = value_of(ndData);
+    if (dialect_is_gedcom7()) return nullptr;  // a GEDCOM 7 submitter's NAME is free text
+    if (ged_node_is_cut(ndName)) return nullptr;
+    // A blank NAME is the name check's finding ("should not be blank"),
+    // which runs on every NAME context: one fault, one finding.
+    const char* lpName = value_of(ndName);
+    if (*lpName != '\0' && !strchr(lpName, ' ') && !strchr(lpName, '/'))
+        return "The NAME in submitter record (%s) may not be complete.\n";
+    return nullptr;
+}
+
+const char* submitter_addr_finding(NODE* ndAddr)
+{
+    if (dialect_is_gedcom7() || ged_node_is_cut(ndAddr)) return nullptr;
+    if (!strchr(value_of(ndAddr), ' ')) return "The ADDRess in submitter record (%s) may not be complete.\n";
+    return nullptr;
+}
+
+const char* sex_finding(NODE* ndSex)
+{
+    if (ged_node_is_cut(ndSex)) return nullptr;
+    const char* lpSex = value_of(ndSex);
     if (dialect_is_gedcom7()) {
         // An enumeration value of 7.0: exactly one of the four.
         if (strcmp(lpSex, "M") != 0 && strcmp(lpSex, "F") != 0 && strcmp(lpSex, "X") != 0 &&
             strcmp(lpSex, "U") != 0)
-            record_value_error("The SEX value in record (%s) ought to be M, F, X or U.\n", ndData);
-        return 0;
+            return "The SEX value in record (%s) ought to be M, F, X or U.\n";
+        return nullptr;
     }
-    if (*lpSex == '\0' || !strchr("MmFfUu", *lpSex))
-        record_value_error("The SEX value in record (%s) ought to be M or F.\n", ndData);
+    if (*lpSex == '\0' || !strchr("MmFfUu", *lpSex)) return "The SEX value in record (%s) ought to be M or F.\n";
+    return nullptr;
+}
+
+const char* name_finding(NODE* ndName)
+{
+    if (ged_node_is_cut(ndName)) return nullptr;
+    const char* lpName = value_of(ndName);
+    while (*lpName == ' ') ++lpName;
+    if (*lpName == '\0') return "The NAME line of record (%s) should not be blank.\n";
+    const char* lpFirst = strchr(lpName, '/');
+    if (!lpFirst) return nullptr;
+    const char* lpLast = strrchr(lpName, '/');
+    if (lpFirst == lpLast) return "The NAME in record (%s) is missing a '/' character.\n";
+    if (strchr(lpFirst + 1, '/') != lpLast) return "The NAME in record (%s) has too many '/' characters.\n";
+    return nullptr;
+}
+
+bool tag_is(NODE* nd, const char* lpTag)
+{
+    const char* lp = nd ? ged_get_tag(nd) : nullptr;
+    size_t n = strlen(lpTag);
+    return lp && strncmp(lp, lpTag, n) == 0 && (lp[n] == '\0' || lp[n] == ' ');
+}
+
+} // namespace
+
+int16_t check_submitter_validity(NODE* ndData, NODE*)
+{
+    NODE* ndName = ged_ask_string(ndData, "NAME", 1);
+    const char* lpFormat = ndName ? submitter_name_finding(ndName) : nullptr;
+    if (lpFormat) record_value_error(lpFormat, ndData, ndName);
+    NODE* ndAddr = ged_ask_string(ndData, "ADDR", 1);
+    lpFormat = ndAddr ? submitter_addr_finding(ndAddr) : nullptr;
+    if (lpFormat) record_value_error(lpFormat, ndData, ndAddr);
+    return 0;
+}
+
+int16_t check_sex_validity(NODE* ndData, NODE*)
+{
+    if (!ndData) return 0;
+    const char* lpFormat = sex_finding(ndData);
+    if (lpFormat) record_value_error(lpFormat, ndData);
     return 0;
 }
 
 int16_t check_name_validity(NODE* ndData, NODE*)
 {
-    if (!ndData || ged_node_is_cut(ndData)) return 0;
-    const char* lpName = value_of(ndData);
-    while (*lpName == ' ') ++lpName;
-    if (*lpName == '\0') {
-        record_value_error("The NAME line of record (%s) should not be blank.\n", ndData);
-        return 0;
-    }
-    const char* lpFirst = strchr(lpName, '/');
-    if (!lpFirst) return 0;
-    const char* lpLast = strrchr(lpName, '/');
-    if (lpFirst == lpLast) {
-        record_value_error("The NAME in record (%s) is missing a '/' character.\n", ndData);
-        return 0;
-    }
-    if (strchr(lpFirst + 1, '/') != lpLast)
-        record_value_error("The NAME in record (%s) has too many '/' characters.\n", ndData);
+    if (!ndData) return 0;
+    const char* lpFormat = name_finding(ndData);
+    if (lpFormat) record_value_error(lpFormat, ndData);
     return 0;
 }
 
@@ -133,26 +167,17 @@ int16_t store_system_ver(NODE* ndData, NODE*)
 
 int classic_value_check_reports(NODE* ndData)
 {
-    const char* lpTag = ged_get_tag(ndData);
-    if (!lpTag) return 0;
-    const char* lpValue = value_of(ndData);
-    bool bName = strncmp(lpTag, "NAME", 4) == 0 && (lpTag[4] == '\0' || lpTag[4] == ' ');
-    bool bSex = strncmp(lpTag, "SEX", 3) == 0 && (lpTag[3] == '\0' || lpTag[3] == ' ');
-    bool bAddr = strncmp(lpTag, "ADDR", 4) == 0 && (lpTag[4] == '\0' || lpTag[4] == ' ');
-    NODE* ndParent = ged_get_parent(ndData);
-    const char* lpParentTag = ndParent && !ged_get_parent(ndParent) ? ged_get_tag(ndParent) : nullptr;
-    bool bSubmitter = lpParentTag && strncmp(lpParentTag, "SUBM", 4) == 0 &&
-                      (lpParentTag[4] == '\0' || lpParentTag[4] == ' ');
-    if (bSubmitter && bName && !strchr(lpValue, ' ') && !strchr(lpValue, '/')) return 1;
-    if (bSubmitter && bAddr && !strchr(lpValue, ' ')) return 1;
-    if (bSex) return *lpValue == '\0' || !strchr("MmFfUu", *lpValue);
-    if (bName) {
-        while (*lpValue == ' ') ++lpValue;
-        if (*lpValue == '\0') return 1;
-        const char* lpFirst = strchr(lpValue, '/');
-        if (!lpFirst) return 0;
-        const char* lpLast = strrchr(lpValue, '/');
-        return lpFirst == lpLast || strchr(lpFirst + 1, '/') != lpLast;
+    NODE* ndRecord = ged_get_parent(ndData);
+    if (ndRecord && !ged_get_parent(ndRecord) && tag_is(ndRecord, "SUBM")) {
+        // The submitter check judges the record's first NAME and ADDR.
+        if (tag_is(ndData, "NAME") && ged_ask_string(ndRecord, "NAME", 1) == ndData &&
+            submitter_name_finding(ndData))
+            return 1;
+        if (tag_is(ndData, "ADDR") && ged_ask_string(ndRecord, "ADDR", 1) == ndData &&
+            submitter_addr_finding(ndData))
+            return 1;
     }
+    if (tag_is(ndData, "SEX")) return sex_finding(ndData) != nullptr;
+    if (tag_is(ndData, "NAME")) return name_finding(ndData) != nullptr;
     return 0;
 }
