@@ -1,10 +1,11 @@
 // Value checks by type.
 #include "analysis/valuecheck.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct ValueRule {
     int32_t nType = -1;        // index in aTypes; -1 when the facts lack it
     int32_t nEnumType = -1;    // 7.0: the list a generic <Enum> takes here
 };
+
+const char szHookPrefix[] = "- check_value ";
 
 ValueCheckLevel eLevel = VALUE_CHECKS_UNSET;
 bool bFactsRead = false;
@@ -208,29 +211,34 @@ int16_t attach_rule(int16_t, NODE* ndContext, void*, void*)
     NODE* ndParent = ged_get_parent(ndContext);
     if (!ndParent) return 1;  // the view root
     std::string sText = grammar_value_text(ndContext);
-    ValueRule rule;
-    if (!compile_rule(sText, &rule)) return 1;
-    std::string sKey = sText;
-    if (rule.nType >= 0 && aTypes[(size_t)rule.nType].aValues.empty() &&
-        (aTypes[(size_t)rule.nType].eSyntax == ValueSyntax::Enum7 ||
-         aTypes[(size_t)rule.nType].eSyntax == ValueSyntax::ListEnum7)) {
+    // A generic enumeration takes its list from its tag and its parent's.
+    int32_t nEnumType = -1;
+    if (!mapTagTypes.empty() && sText.find("Enum>") != std::string::npos) {
         auto it = mapTagTypes.find(tag_of(ndParent) + "." + tag_of(ndContext));
-        if (it != mapTagTypes.end()) {
-            rule.nEnumType = it->second;
-            sKey += "\t" + aTypes[(size_t)it->second].sName;
-        }
+        if (it != mapTagTypes.end()) nEnumType = it->second;
     }
+    std::string sKey = nEnumType < 0 ? sText : sText + "\t" + aTypes[(size_t)nEnumType].sName;
     int32_t nRule;
     auto it = mapRules.find(sKey);
     if (it != mapRules.end()) {
         nRule = it->second;
+        if (nRule < 0) return 1;
     } else {
+        ValueRule rule;
+        if (!compile_rule(sText, &rule)) {
+            mapRules.emplace(sKey, -1);
+            return 1;
+        }
+        const ValueType* pType = rule.nType >= 0 ? &aTypes[(size_t)rule.nType] : nullptr;
+        if (pType && pType->aValues.empty() &&
+            (pType->eSyntax == ValueSyntax::Enum7 || pType->eSyntax == ValueSyntax::ListEnum7))
+            rule.nEnumType = nEnumType;
         nRule = (int32_t)aRules.size();
         mapRules.emplace(sKey, nRule);
         aRules.push_back(std::move(rule));
     }
     char szHook[40];
-    snprintf(szHook, sizeof szHook, "- check_value %ld", (long)nRule);
+    snprintf(szHook, sizeof szHook, "%s%ld", szHookPrefix, (long)nRule);
     NODE* ndHook = ged_copy_node(szHook, nullptr, nullptr);
     if (ndHook) ged_connect_child(ndContext, ndHook, 1);
     return 1;
@@ -302,48 +310,54 @@ std::string shown_start(const char* p, size_t n)
     return s;
 }
 
-void report(NODE* ndData, const char* lpFormat, ...) __attribute__((format(printf, 2, 3)));
+std::string_view sv(const char* p, size_t n) { return std::string_view(p, n); }
 
-// One value finding: counter, value work file and the findings sink.
-void report(NODE* ndData, const char* lpFormat, ...)
+// A number as text in szArea (24 bytes).
+std::string_view number_text(long n, char* szArea)
 {
-    char szFixed[1024];
-    va_list args;
-    va_start(args, lpFormat);
-    int n = vsnprintf(szFixed, sizeof szFixed, lpFormat, args);
-    va_end(args);
-    if (n < 0) return;
-    std::string sLong;
-    const char* lpMessage = szFixed;
-    if ((size_t)n >= sizeof szFixed) {
-        sLong.resize((size_t)n + 1);
-        va_start(args, lpFormat);
-        vsnprintf(&sLong[0], sLong.size(), lpFormat, args);
-        va_end(args);
-        sLong.resize((size_t)n);
-        lpMessage = sLong.c_str();
-    }
+    int nLen = snprintf(szArea, 24, "%ld", n);
+    return std::string_view(szArea, nLen > 0 ? (size_t)nLen : 0);
+}
+
+// One value finding: counter, value work file and the findings sink. The
+// message is "The <tag> in record (<record's top line>) " and the parts. A
+// line that today's checks report is left to them.
+void report(NODE* ndData, std::initializer_list<std::string_view> aParts)
+{
+    if (classic_value_check_reports(ndData)) return;
+    static std::string sMessage;  // kept from finding to finding
+    sMessage.assign("The ");
+    const char* lpTag = ged_get_tag(ndData);
+    size_t nTag = 0;
+    while (lpTag && lpTag[nTag] && lpTag[nTag] != ' ') ++nTag;
+    sMessage.append(lpTag ? lpTag : "", nTag);
+    sMessage.append(" in record (");
+    const char* lpRecord = ged_get_line(ged_get_root(ndData));
+    sMessage.append(lpRecord ? lpRecord : "");
+    sMessage.append(") ");
+    for (std::string_view s : aParts) sMessage.append(s.data(), s.size());
     increment_value_error_count();
-    if (findings_active()) findings_add(FINDING_VALUE, -1, ndData, "%s", lpMessage);
+    if (findings_active()) findings_add(FINDING_VALUE, -1, ndData, "%s", sMessage.c_str());
     FILE* fpValue = get_value_file_handle();
-    if (fpValue) fprintf(fpValue, "%s\n", lpMessage);
+    if (fpValue) {
+        sMessage += '\n';
+        fwrite(sMessage.data(), 1, sMessage.size(), fpValue);
+    }
 }
 
 // Judges one list item or a whole value against a type.
-void judge_typed(NODE* ndData, const char* lpTag, const char* lpRecord, const ValueRule& rule,
-                 const ValueType* pType, const ValueType* pEnum, const char* p, size_t n,
-                 const char* lpValue)
+void judge_typed(NODE* ndData, const ValueRule& rule,
+                 const ValueType* pType, const ValueType* pEnum, const char* p, size_t n)
 {
+    char szNumber[24];
     const char* lpTypeName = rule.sTypeName.c_str();
     if (pType && pType->eSyntax != ValueSyntax::None) {
         int32_t nFail = value_syntax_check(pType->eSyntax, p, n, false);
         if (nFail != VALUE_OK) {
             if (value_syntax_check(pType->eSyntax, p, n, true) == VALUE_OK)
-                report(ndData, "The %s in record (%s) is not in the letter case of %s: %s.", lpTag, lpRecord,
-                       lpTypeName, lpValue);
+                report(ndData, {"is not in the letter case of ", lpTypeName, ": ", sv(p, n), "."});
             else
-                report(ndData, "The %s in record (%s) is not a valid %s: %s.", lpTag, lpRecord, lpTypeName,
-                       lpValue);
+                report(ndData, {"is not a valid ", lpTypeName, ": ", sv(p, n), "."});
             return;
         }
     }
@@ -362,39 +376,35 @@ void judge_typed(NODE* ndData, const char* lpTag, const char* lpRecord, const Va
             int nIn = bExtension ? 0 : list_membership(pList->aValues, p + a, b - a);
             const char* lpListName = pEnum ? lpTypeName : lpTypeName;
             if (nIn == 1) {
-                report(ndData, "The %s in record (%s) is not in the letter case of %s: %s.", lpTag, lpRecord,
-                       lpListName, lpValue);
+                report(ndData, {"is not in the letter case of ", lpListName, ": ", sv(p, n), "."});
                 return;
             }
             if (nIn == 2) {
-                report(ndData, "The %s in record (%s) is not one of the values of %s: %s.", lpTag, lpRecord,
-                       lpListName, lpValue);
+                report(ndData, {"is not one of the values of ", lpListName, ": ", sv(p, n), "."});
                 return;
             }
             if (nEnd >= n) break;
             nAt = nEnd + 1;
         }
     }
-    if (pType && pType->nMax >= 0) {
+    // Characters are never more than bytes nor fewer than a quarter of them,
+    // so most values need no count.
+    if (pType && pType->nMax >= 0 && (n > (size_t)pType->nMax || n / 4 < (size_t)pType->nMin)) {
         size_t nChars = count_characters(p, n);
         if ((int64_t)nChars > pType->nMax)
-            report(ndData, "The %s in record (%s) is longer than the %ld characters of %s: %s.", lpTag, lpRecord,
-                   (long)pType->nMax, lpTypeName, shown_start(p, n).c_str());
+            report(ndData, {"is longer than the ", number_text(pType->nMax, szNumber), " characters of ", lpTypeName, ": ",
+                            shown_start(p, n), "."});
         else if ((int64_t)nChars < pType->nMin)
-            report(ndData, "The %s in record (%s) is shorter than the %ld characters of %s: %s.", lpTag,
-                   lpRecord, (long)pType->nMin, lpTypeName, lpValue);
+            report(ndData, {"is shorter than the ", number_text(pType->nMin, szNumber), " characters of ", lpTypeName, ": ",
+                            sv(p, n), "."});
     }
 }
 
 void judge(NODE* ndData, const ValueRule& rule)
 {
-    std::string sTag = tag_of(ndData);
-    const char* lpTag = sTag.c_str();
     const char* lpRaw = ged_get_value_raw(ndData);
     const char* lpValue = lpRaw ? lpRaw : "";
     size_t n = strlen(lpValue);
-    const char* lpRecordLine = ged_get_line(ged_get_root(ndData));
-    const char* lpRecord = lpRecordLine ? lpRecordLine : "";
 
     // An all-blank value counts as empty.
     size_t nBlank = 0;
@@ -407,6 +417,7 @@ void judge(NODE* ndData, const ValueRule& rule)
             return;
         // CONT and CONC carry the lines of a text, and a text may hold an
         // empty line.
+        std::string sTag = tag_of(ndData);
         if (sTag == "CONT" || sTag == "CONC") return;
         // A text whose first line is empty goes on in its CONT or CONC lines.
         for (NODE* nd = ged_get_child(ndData); nd; nd = ged_get_sibling(nd)) {
@@ -414,34 +425,30 @@ void judge(NODE* ndData, const ValueRule& rule)
             if (sChild == "CONT" || sChild == "CONC") return;
         }
         const char* lpWhat = !rule.sTypeName.empty() ? rule.sTypeName.c_str() : rule.sText.c_str();
-        report(ndData, "The %s in record (%s) is missing its value %s.", lpTag, lpRecord, lpWhat);
+        report(ndData, {"is missing its value ", lpWhat, "."});
         return;
     }
     if (rule.bNone) {
-        report(ndData, "The %s in record (%s) should have no value: %s.", lpTag, lpRecord, lpValue);
+        report(ndData, {"should have no value: ", lpValue, "."});
         return;
     }
     if (looks_like_pointer(lpValue, n)) {
         if (rule.bPointer) return;
         const char* lpWhat = !rule.sTypeName.empty() ? rule.sTypeName.c_str() : rule.sText.c_str();
-        report(ndData, "The %s in record (%s) has a pointer where %s is required: %s.", lpTag, lpRecord, lpWhat,
-               lpValue);
+        report(ndData, {"has a pointer where ", lpWhat, " is required: ", lpValue, "."});
         return;
     }
     if (rule.sTypeName.empty() && rule.aLiterals.empty()) {
         if (rule.bPointer)
-            report(ndData, "The %s in record (%s) has text where a pointer to a %s record is required: %s.", lpTag,
-                   lpRecord, rule.sPointerTo.c_str(), lpValue);
+            report(ndData, {"has text where a pointer to a ", rule.sPointerTo, " record is required: ", lpValue, "."});
         return;
     }
     if (!rule.aLiterals.empty() && rule.sTypeName.empty()) {
         int nIn = list_membership(rule.aLiterals, lpValue, n);
         if (nIn == 1)
-            report(ndData, "The %s in record (%s) is not in the letter case of %s: %s.", lpTag, lpRecord,
-                   rule.sText.c_str(), lpValue);
+            report(ndData, {"is not in the letter case of ", rule.sText, ": ", lpValue, "."});
         else if (nIn == 2)
-            report(ndData, "The %s in record (%s) is not a valid %s: %s.", lpTag, lpRecord, rule.sText.c_str(),
-                   lpValue);
+            report(ndData, {"is not a valid ", rule.sText, ": ", lpValue, "."});
         return;
     }
     if (rule.nType < 0) return;  // a type the facts do not describe
@@ -455,13 +462,11 @@ void judge(NODE* ndData, const ValueRule& rule)
     size_t nLen = n;
     bool bTyped = pType->eSyntax != ValueSyntax::None || !pType->aValues.empty() || pEnum;
     if (bTyped && (p[0] == ' ' || p[nLen - 1] == ' ')) {
-        report(ndData, "The %s in record (%s) has a blank before or after its value: '%s'.", lpTag, lpRecord,
-               lpValue);
+        report(ndData, {"has a blank before or after its value: '", lpValue, "'."});
         while (nLen && *p == ' ') ++p, --nLen;
         while (nLen && p[nLen - 1] == ' ') --nLen;
     }
-    std::string sShown(p, nLen);
-    judge_typed(ndData, lpTag, lpRecord, rule, pType, pEnum, p, nLen, sShown.c_str());
+    judge_typed(ndData, rule, pType, pEnum, p, nLen);
 }
 
 } // namespace
@@ -560,12 +565,14 @@ const char* value_checks_sentence(void)
 int16_t check_value_type(NODE* ndData, NODE* ndGrammar)
 {
     if (!ndData || !ndGrammar || !bActive) return 0;
-    const char* lpHook = ged_get_value(ndGrammar);
-    const char* lpNumber = lpHook ? strchr(lpHook, ' ') : nullptr;
-    if (!lpNumber) return 0;
-    long nRule = strtol(lpNumber + 1, nullptr, 10);
-    if (nRule < 0 || (size_t)nRule >= aRules.size()) return 0;
-    if (classic_value_check_reports(ndData)) return 0;
-    judge(ndData, aRules[(size_t)nRule]);
+    // The hook line is "- check_value <rule>", as attach_rule wrote it.
+    const char* lpHook = ged_get_line(ndGrammar);
+    if (!lpHook || ndGrammar->length < sizeof szHookPrefix - 1) return 0;
+    size_t nRule = 0;
+    for (const char* p = lpHook + sizeof szHookPrefix - 1; *p >= '0' && *p <= '9'; ++p) {
+        nRule = nRule * 10 + (size_t)(*p - '0');
+        if (nRule >= aRules.size()) return 0;
+    }
+    judge(ndData, aRules[nRule]);
     return 0;
 }

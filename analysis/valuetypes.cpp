@@ -116,8 +116,13 @@ int month_at(const Cursor& c, size_t nAt, Calendar eCal)
     const char* const* aNames = eCal == CAL_HEBREW ? aMonthsHebrew
                                 : eCal == CAL_FRENCH ? aMonthsFrench : aMonths;
     int nNames = eCal == CAL_HEBREW || eCal == CAL_FRENCH ? 13 : 12;
-    for (int k = 0; k < nNames; ++k)
-        if (word_at(c, nAt, aNames[k])) return k;
+    size_t nName = eCal == CAL_FRENCH ? 4 : 3;
+    if (word_length(c, nAt) != nName) return -1;
+    for (int k = 0; k < nNames; ++k) {
+        size_t j = 0;
+        while (j < nName && same_char(c, c.p[nAt + j], aNames[k][j])) ++j;
+        if (j == nName) return k;
+    }
     return -1;
 }
 
@@ -277,7 +282,10 @@ int32_t check_date_forms(const char* lpValue, size_t nLength, bool bFolded, unsi
 {
     Cursor c{lpValue, nLength, 0, bFolded, -1};
     bool bOk;
-    if ((nForms & FORM_PERIOD) && take_word(c, "FROM")) {
+    if ((nForms & FORM_DATE) && is_digit(peek(c))) {
+        // The common case, a date that starts with its day or year.
+        bOk = parse_date(c, nullptr);
+    } else if ((nForms & FORM_PERIOD) && take_word(c, "FROM")) {
         bOk = need_blank(c) && parse_date(c, "TO");
         if (bOk && peek(c) == ' ' && word_at(c, c.i + 1, "TO")) bOk = need_keyword_then_date(c, "TO");
     } else if ((nForms & FORM_PERIOD) && take_word(c, "TO")) {
