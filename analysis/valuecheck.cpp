@@ -565,6 +565,7 @@ const char* value_checks_sentence(void)
 int16_t check_value_type(NODE* ndData, NODE* ndGrammar)
 {
     if (!ndData || !ndGrammar || !bActive) return 0;
+    if (ged_node_is_cut(ndData)) return 0;  // a cut line has lost the end of its value
     // The hook line is "- check_value <rule>", as attach_rule wrote it.
     const char* lpHook = ged_get_line(ndGrammar);
     if (!lpHook || ndGrammar->length < sizeof szHookPrefix - 1) return 0;
