@@ -97,7 +97,10 @@ NODE* create_view_tree(FILE* fpView)
     // Every grammar is read by the default line rules; its own LINE_RULES
     // record, taken out of it, sets those the data is read by.
     ged_set_line_rules(nullptr);
-    NODE* ndRoot = ged_load_view(fpView);
+    int16_t bOverBound = 0;
+    NODE* ndRoot = ged_load_view_bounded(fpView, VIEW_MAX_LINES, &bOverBound);
+    if (bOverBound)
+        fprintf(stderr, "\nERROR:  the grammar has more than %ld lines.\n", (long)VIEW_MAX_LINES);
     GED_LINE_RULES rules;
     if (ndRoot && ged_take_line_rules(ndRoot, &rules) < 0) ndRoot = nullptr;
     if (!ndRoot) {

@@ -33,7 +33,8 @@ inline constexpr int VIEW_LINE_AREA = 256;
 // Nested alternatives multiply: ten levels of ten alternatives stand for
 // 10^10 lines. A grammar that would
 // expand past this bound is refused (create_view_tree gives null, after a
-// message on the standard error stream) instead of exhausting memory.
+// message on the standard error stream) instead of exhausting memory; so is
+// a grammar file of more lines than this, as soon as its reading passes it.
 inline constexpr int32_t VIEW_MAX_LINES = 50000;
 
 // The pool that holds the grammar view; null outside create/destroy.

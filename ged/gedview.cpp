@@ -115,19 +115,59 @@ static int16_t call_hook(int16_t nWhich, NODE* nd1, NODE* nd2)
 
 // ---- Views ------------------------------------------------------------------
 
-NODE* ged_load_view(FILE* fpView)
+// Lines of the tree under nd (nd included), counted up to just past nLimit.
+static int32_t count_tree_lines(NODE* nd, int32_t nLimit)
 {
+    int32_t n = 0;
+    for (NODE* ndAt = nd; ndAt != nullptr && n <= nLimit;) {
+        ++n;
+        if (ndAt->child != nullptr) {
+            ndAt = ndAt->child;
+            continue;
+        }
+        while (ndAt != nd && ndAt->sibling == nullptr)
+            ndAt = ndAt->parent;
+        ndAt = ndAt == nd ? nullptr : ndAt->sibling;
+    }
+    return n;
+}
+
+NODE* ged_load_view_bounded(FILE* fpView, int32_t nMaxLines, int16_t* lpbOverBound)
+{
+    if (lpbOverBound != nullptr)
+        *lpbOverBound = 0;
     NODE* ndRoot = ged_copy_node("grammar", nullptr, nullptr);
     if (ndRoot == nullptr)
         return nullptr;
+    NODE* ndLast = nullptr;  // the root's last child: appending walks no list
+    int32_t nLines = 0;
     int16_t nStatus = GED_READ_MORE;
     while (nStatus == GED_READ_MORE) {
         NODE* ndTree = ged_read_nodetree(fpView, &nStatus);
         if (ndTree == nullptr || nStatus == GED_READ_END)
             break;
-        ged_connect_child(ndRoot, ndTree, -1);  // the last tree comes with status 3
+        if (nMaxLines >= 0) {
+            nLines += count_tree_lines(ndTree, nMaxLines - nLines);
+            if (nLines > nMaxLines) {
+                if (lpbOverBound != nullptr)
+                    *lpbOverBound = 1;
+                return nullptr;
+            }
+        }
+        // the last tree comes with status 3
+        if (ndLast == nullptr) {
+            ged_connect_child(ndRoot, ndTree, -1);
+            for (ndLast = ndTree; ndLast->sibling != nullptr; ndLast = ndLast->sibling) {}
+        } else {
+            ndLast = ged_connect_sibling(ndLast, ndTree, 1);
+        }
     }
     return ndRoot;
+}
+
+NODE* ged_load_view(FILE* fpView)
+{
+    return ged_load_view_bounded(fpView, -1, nullptr);
 }
 
 // Every matched line scans its context's children twice, so the scan looks

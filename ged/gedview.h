@@ -72,6 +72,11 @@ void ged_clear_view_functions(void);
 // in the current pool, with every tree read appended as its last child, in
 // file order. Null when the root cannot be made.
 NODE* ged_load_view(FILE* fpView);
+// ged_load_view, stopping as soon as the trees read hold more than
+// nMaxLines lines: null then, with *lpbOverBound set to 1 (0 otherwise);
+// what was read stays in the current pool. Each tree is appended in
+// constant time, so loading takes time in proportion to the file.
+NODE* ged_load_view_bounded(FILE* fpView, int32_t nMaxLines, int16_t* lpbOverBound);
 
 // Walks the sibling chain that starts at ndData (normally a record's top
 // line) against the children of ndView (normally the view root): for each

@@ -108,6 +108,15 @@ void make_many_family_links(const Folder& f) {
     f.put("IN.GED", s + "1 SEX M\n0 TRLR\n");
 }
 
+// A grammar of 200,000 lines, all record definitions: past the view's
+// bound, refused as soon as its reading passes it.
+void make_huge_grammar(const Folder& f) {
+    std::string s = "0 HEAD\n1 SOUR {1:1}\n1 GEDC {1:1}\n2 SIGNATURE TEST\n0 TRLR {1:1}\n";
+    for (int i = 0; i < 100000; i++) s += "0 R" + std::to_string(i) + "\n1 NOTE {0:1}\n";
+    f.put("huge.gmr", s);
+    f.put("IN.GED", hostile_fixture("small.ged"));
+}
+
 void make_levels(const Folder& f) { f.put("IN.GED", hostile_fixture("levels.ged")); }
 void make_nul(const Folder& f) { f.put("IN.GED", hostile_fixture("nul.ged")); }
 void make_all_nul(const Folder& f) { f.put("IN.GED", std::string(4096, '\0')); }
@@ -177,6 +186,9 @@ const HostileCase kCases[] = {
      "\t999999 cross-reference error(s) found.\n", nullptr, 60, 64},
     {"grammar whose alternatives expand past the bound", make_explosive_grammar,
      "n n explode.gmr y IN.GED\n", 244, "MARVEK:  error loading grammar.\n", nullptr, 30, 64},
+    {"grammar of 200,000 lines", make_huge_grammar, "n n huge.gmr y IN.GED\n", 244,
+     "\nERROR:  the grammar has more than 50000 lines.\nMARVEK:  error loading grammar.\n",
+     "bracketed", 5, 64},
     {"NUL bytes in lines", make_nul, "y IN.GED\n", 0, kComplete, kNoSyntaxErrors, 10, 64},
     {"nothing but NUL bytes", make_all_nul, "y IN.GED\n", 0, kComplete, kNoSyntaxErrors, 10, 64},
     {"UTF-16 little-endian with byte-order mark", make_utf16le_mark, "y IN.GED\n", kRefused,

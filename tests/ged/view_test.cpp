@@ -696,6 +696,27 @@ TEST_F(ViewFileTest, LoadsEveryDefinitionInFileOrderUnderGrammar)
     EXPECT_TRUE(gReports.empty());
 }
 
+// The bound counts every line read: a file of exactly the bound loads
+// whole and in file order, one line more is refused.
+TEST_F(ViewFileTest, BoundedLoadRefusesAFileOneLinePastTheBound)
+{
+    const int32_t nLines = 11;  // example.gmr
+    for (int32_t nBound : {nLines - 1, nLines, nLines + 1}) {
+        SCOPED_TRACE(nBound);
+        FILE* fp = open_fixture("example.gmr");
+        ASSERT_NE(fp, nullptr);
+        int16_t bOver = -1;
+        NODE* root = ged_load_view_bounded(fp, nBound, &bOver);
+        std::fclose(fp);
+        EXPECT_EQ(bOver, nBound < nLines ? 1 : 0);
+        if (nBound < nLines) {
+            EXPECT_EQ(root, nullptr);
+        } else {
+            EXPECT_EQ(children_of(root), "HEAD | INDI {0:M} | TRLR {1:1}");
+        }
+    }
+}
+
 TEST_F(ViewFileTest, LastLineWithoutLineEndIsStillLoaded)
 {
     FILE* fp = open_fixture("noeol.gmr");
