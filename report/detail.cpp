@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/schema.h"
+#include "analysis/depth.h"
 #include "ged/gedset.h"
 #include "ged/gedtree.h"
 #include "ged/gedview.h"
@@ -19,6 +20,19 @@ constexpr int16_t TAG_AREA = 31;
 
 // Work area of the context path (see GED_PATH_MAX).
 char szPath[GED_PATH_MAX];
+
+// Contexts the walks met deeper than CONTEXT_DEPTH_MAX and did not list
+// (see take_unlisted_contexts).
+int32_t nUnlisted = 0;
+
+// 1 when a context whose path holds nDepth tags is listed one by one;
+// otherwise counts it as unlisted.
+int16_t listed_at(int32_t nDepth)
+{
+    if (nDepth <= CONTEXT_DEPTH_MAX) return 1;
+    if (nUnlisted < INT32_MAX) ++nUnlisted;
+    return 0;
+}
 
 // The count after the first "c=" of the node's value, read as atol reads
 // it (blanks, a sign, digits) but held within 32 bits. 0 when there is none
@@ -120,17 +134,32 @@ void print_tag_context(FILE* fpReport, NODE* nd, int16_t bIncCount)
 
 // ---- Walk callbacks ---------------------------------------------------------
 
-int16_t report_tag_violations(int16_t, NODE* ndView, void* lpfpReport, void*)
+int32_t take_unlisted_contexts(void)
 {
-    if (is_violation_marker(ndView))
+    int32_t n = nUnlisted;
+    nUnlisted = 0;
+    return n;
+}
+
+void print_unlisted_contexts(FILE* fpReport, int32_t nCount)
+{
+    if (!fpReport || nCount <= 0) return;
+    fprintf(fpReport, "\t(%ld more context(s) deeper than %d levels are not listed one by one.)\n",
+            static_cast<long>(nCount), static_cast<int>(CONTEXT_DEPTH_MAX));
+}
+
+int16_t report_tag_violations(int16_t nLevel, NODE* ndView, void* lpfpReport, void*)
+{
+    // the marker stands one level below the context it marks
+    if (is_violation_marker(ndView) && listed_at(static_cast<int32_t>(nLevel) - 1))
         print_tag_context(static_cast<FILE*>(lpfpReport), ged_get_parent(ndView), 1);
     return 1;
 }
 
-int16_t report_standards_extensions(int16_t, NODE* ndView, void* lpfpReport, void*)
+int16_t report_standards_extensions(int16_t nLevel, NODE* ndView, void* lpfpReport, void*)
 {
     const char* lpTag = ged_get_tag(ndView);
-    if (!lpTag || lpTag[0] != '_') return 1;
+    if (!lpTag || lpTag[0] != '_' || !listed_at(nLevel)) return 1;
     FILE* fpReport = static_cast<FILE*>(lpfpReport);
     print_tag_context(fpReport, ndView, 1);
     // A tag the file documents (GEDCOM 7's HEAD SCHMA TAG) is shown with
@@ -146,6 +175,8 @@ int16_t report_view_detail(int16_t nLevel, NODE* ndView, void* lpfpReport, void*
     FILE* fpReport = static_cast<FILE*>(lpfpReport);
     const char* lpLine = ged_get_line(ndView);
     if (!lpLine || !strstr(lpLine, "c=")) return 1;
+    // the walk starts at level 2 for the record definitions
+    if (!listed_at(static_cast<int32_t>(nLevel) - 1)) return 1;
 
     // Hooks and markers leave the view before the walk goes down; the line
     // text itself is not touched by the removals.

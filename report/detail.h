@@ -26,17 +26,29 @@ void print_tag_context_subheading(FILE* fpReport, const char* lpContextLabel, in
 // record; then a newline.
 void print_tag_context(FILE* fpReport, NODE* nd, int16_t bIncCount);
 
-// Walk callbacks for ged_apply_tree over the whole view; lpfpReport is the
-// report stream. Each returns 1.
+// Walk callbacks for ged_apply_tree over the whole view from level 0;
+// lpfpReport is the report stream. Each returns 1. A context whose path
+// holds more than CONTEXT_DEPTH_MAX tags (analysis/depth.h) gets no row: it
+// is counted for take_unlisted_contexts instead, so that the report stays
+// within a constant times the view's size however deep the data nests.
 // A row (with count) for the parent of every "error" marker: the violations.
-int16_t report_tag_violations(int16_t notUsed, NODE* ndView, void* lpfpReport, void* notUsed2);
+int16_t report_tag_violations(int16_t nLevel, NODE* ndView, void* lpfpReport, void* notUsed2);
 // A row (with count) for every node whose tag begins with "_".
-int16_t report_standards_extensions(int16_t notUsed, NODE* ndView, void* lpfpReport, void* notUsed2);
+int16_t report_standards_extensions(int16_t nLevel, NODE* ndView, void* lpfpReport, void* notUsed2);
 
 // Walk callback for ged_apply_tree2 from the first record definition: for a
 // node whose line holds "c=", removes its hook and marker children from the
 // view and writes its line indented by two blanks per level, with
 // ", Exception" for a violation and ", Extension" at or below a user-defined
 // tag (no ", " when the node's value is empty). lpnLineCount points to an
-// int16_t raised by one per line written (held at INT16_MAX). Returns 1.
+// int16_t raised by one per line written (held at INT16_MAX). A context
+// deeper than CONTEXT_DEPTH_MAX is neither changed nor written, only
+// counted for take_unlisted_contexts. Returns 1.
 int16_t report_view_detail(int16_t nLevel, NODE* ndView, void* lpfpReport, void* lpnLineCount);
+
+// The contexts the walks left unlisted since the last call; starts the
+// count afresh.
+int32_t take_unlisted_contexts(void);
+// "\t(<n> more context(s) deeper than 100 levels are not listed one by
+// one.)" for nCount above 0; nothing otherwise.
+void print_unlisted_contexts(FILE* fpReport, int32_t nCount);

@@ -232,7 +232,9 @@ int16_t generate_status_report(NODE* ndView, const char* lpFileName)
               "\tshould be discussed with the product developer or vendor.\n\n",
               fpReport);
         print_tag_context_subheading(fpReport, "Context Where Found", 1);
+        take_unlisted_contexts();
         ged_apply_tree(ndView, 0, 1, report_tag_violations, fpReport, nullptr);
+        print_unlisted_contexts(fpReport, take_unlisted_contexts());
     } else {
         fputs("\tNone.\n", fpReport);
     }
@@ -261,7 +263,9 @@ int16_t generate_status_report(NODE* ndView, const char* lpFileName)
     if (nExtensions > 0) {
         fputs("\tThe following extensions to the grammar were found:\n\n", fpReport);
         print_tag_context_subheading(fpReport, "Parent Context Where Found", 1);
+        take_unlisted_contexts();
         ged_apply_tree(ndView, 0, 1, report_standards_extensions, fpReport, nullptr);
+        print_unlisted_contexts(fpReport, take_unlisted_contexts());
     } else {
         fputs("\tNo extensions to the grammar were found.\n", fpReport);
     }
@@ -273,7 +277,9 @@ int16_t generate_status_report(NODE* ndView, const char* lpFileName)
           "\t\t c=n  shows the actual occurrence(s) of the context.\n\n",
           fpReport);
     int16_t nLineCount = 0;
+    take_unlisted_contexts();
     ged_apply_tree2(ged_get_child(ndView), 2, 1, report_view_detail, fpReport, &nLineCount);
+    print_unlisted_contexts(fpReport, take_unlisted_contexts());
 
     fputs("\n", fpReport);
     fputs("\n\nEnd of Report\n", fpReport);

@@ -45,6 +45,12 @@ void make_deep(const Folder& f) {
     f.put("IN.GED", s + "0 TRLR\n");
 }
 
+void make_deep_extensions(const Folder& f) {
+    std::string s = "0 HEAD\n1 CHAR ASCII\n0 @I1@ INDI\n";
+    for (int i = 1; i <= 10000; i++) s += std::to_string(i) + " _A\n";
+    f.put("IN.GED", s + "0 TRLR\n");
+}
+
 // 1,000,000 records that all claim the identifier I1.
 void make_same_identifier(const Folder& f) {
     int nLeft = 1000000;
@@ -167,6 +173,7 @@ struct HostileCase {
     const char* lpErrLacks;   // and must not show this (nullptr: no such text)
     double nSeconds;          // time bound of the release build
     long nPeakMb;             // memory bound of the release build
+    long nReportMaxKb = 0;    // bound on the report's size (0: not checked)
 };
 
 const char kComplete[] = "Analysis complete\n";
@@ -175,8 +182,12 @@ const char kNoSyntaxErrors[] = "\t0 syntax error(s) found.\n";
 const HostileCase kCases[] = {
     {"line of 100 MB without a line end", make_long_line, "y IN.GED\n", 0, kComplete,
      kNoSyntaxErrors, 30, 64},
+    // 69 KB of input once made a report of 200 MB: every row printed its
+    // whole context path, and the detail indented two blanks a level
     {"10,000 nested levels", make_deep, "y IN.GED\n", 0, "\t10000 tag violation(s) found.\n",
-     nullptr, 60, 64},
+     nullptr, 60, 64, 64},
+    {"10,000 nested extension tags", make_deep_extensions, "y IN.GED\n", 0,
+     "\t10000 extension(s) found.\n", nullptr, 60, 64, 64},
     {"one record of 750,000 lines", make_huge_record, "y IN.GED\n", 0, kComplete, nullptr, 20, 160},
     {"one individual with 200,000 FAMS lines", make_many_family_links, "y IN.GED\n", 0,
      "\t200000 cross-reference error(s) found.\n", nullptr, 10, 64},
@@ -259,6 +270,39 @@ TEST_P(Hostile, ClearResultInBoundedTimeAndMemoryInputsUntouched) {
     if (!robust::kSanitized) {
         EXPECT_LT(o.peakKb, c.nPeakMb * 1024) << "peak memory " << o.peakKb << " KB";
     }
+    if (c.nReportMaxKb > 0) {
+        struct stat st;
+        ASSERT_EQ(stat(f.path("IN.TXT").c_str(), &st), 0);
+        EXPECT_LE(st.st_size, c.nReportMaxKb * 1024);
+    }
+}
+
+// Contexts are listed one by one down to 100 tags in their path; the
+// deeper ones are counted in one line per section.
+TEST(DeepContexts, ListedDownToTheBoundAndCountedBelowIt) {
+    Folder f;
+    std::string s = "0 HEAD\n1 CHAR ASCII\n0 @I1@ INDI\n";
+    for (int i = 1; i <= 101; i++) s += std::to_string(i) + " A\n";  // paths of 2 to 102 tags
+    f.put("IN.GED", s + "0 TRLR\n");
+    robust::Run r;
+    r.dir = f.dir;
+    r.answers = "y IN.GED\n";
+    ASSERT_EQ(robust::run(r).status, 0);
+    std::string report = testsupport::read_file(f.path("IN.TXT"));
+    std::string deepest = "\tINDI";  // the context of the deepest row listed
+    for (int i = 0; i < 98; i++) deepest += " A";
+    EXPECT_NE(report.find(deepest + "\n"), std::string::npos);
+    EXPECT_EQ(report.find(deepest + " A\n"), std::string::npos);
+    const std::string unlisted = "\t(2 more context(s) deeper than 100 levels are not listed one by one.)\n";
+    size_t nTags = report.find(unlisted);
+    ASSERT_NE(nTags, std::string::npos);
+    EXPECT_LT(nTags, report.find("SYNTAX ERRORS:"));
+    size_t nDetail = report.find(unlisted, nTags + 1);
+    ASSERT_NE(nDetail, std::string::npos);
+    EXPECT_GT(nDetail, report.find("DETAIL:"));
+    // the detail indents a context of n tags by 2 (n + 1) blanks
+    EXPECT_NE(report.find("\n" + std::string(2 * 101, ' ') + "A c=1, Exception\n"), std::string::npos);
+    EXPECT_EQ(report.find("\n" + std::string(2 * 102, ' ') + "A"), std::string::npos);
 }
 
 std::string case_name(const ::testing::TestParamInfo<HostileCase>& info) {
