@@ -344,7 +344,7 @@ bool make_shape_key(NODE* ndData, NODE* ndRecordDef)
 void write_finding(const char* lpBefore, const char* lpRecord, const char* lpAfter)
 {
     increment_syntax_error_count();
-    FILE* fpDetail = get_detail_file_handle();
+    FILE* fpDetail = get_detail_file_for_finding();
     if (fpDetail) fprintf(fpDetail, "%s%s%s", lpBefore, lpRecord, lpAfter);
 }
 
@@ -360,7 +360,7 @@ void write_context_finding(const char* lpRootTag, const GrammarChild& c, const c
         aRecorded.push_back(std::move(f));
     }
     increment_syntax_error_count();
-    FILE* fpDetail = get_detail_file_handle();
+    FILE* fpDetail = get_detail_file_for_finding();
     if (fpDetail)
         fprintf(fpDetail, "%s %s %s context of record (%s) occurred %s %d (%s)\n", lpRootTag, szPath,
                 c.szTag, lpRecord, lpRelation, nBound, lpWhich);
@@ -558,7 +558,6 @@ int16_t analyze_leveln_cardinality(int16_t, NODE* ndGrammar, void* lpndData, voi
 void analyze__level0_cardinality(NODE* ndGrammar)
 {
     if (!ndGrammar) return;
-    FILE* fpDetail = get_detail_file_handle();
     for (NODE* nd = ged_get_child(ndGrammar); nd; nd = ged_get_sibling(nd)) {
         long nMinRead, nMaxRead;
         if (!read_cardinality(ged_get_line(nd), &nMinRead, &nMaxRead)) continue;
@@ -577,12 +576,14 @@ void analyze__level0_cardinality(NODE* ndGrammar)
         if (!ged_get_tag_with_null(nd, szTag, TAG_AREA)) szTag[0] = '\0';
         if (nMin > 0 && nOccurrences < nMin) {
             increment_syntax_error_count();
-            if (fpDetail) fprintf(fpDetail, "(%s) Record occurred < %ld (Minimum.)\n", szTag, (long)nMin);
+            if (FILE* fpDetail = get_detail_file_for_finding())
+                fprintf(fpDetail, "(%s) Record occurred < %ld (Minimum.)\n", szTag, (long)nMin);
             if (findings_active()) findings_add(FINDING_CARDINALITY, -1, nullptr, "(%s) Record occurred < %ld (Minimum.)", szTag, (long)nMin);
         }
         if (nMax != -1 && nOccurrences > nMax) {
             increment_syntax_error_count();
-            if (fpDetail) fprintf(fpDetail, "(%s) Record occurred > %ld (Maximum.)\n", szTag, (long)nMax);
+            if (FILE* fpDetail = get_detail_file_for_finding())
+                fprintf(fpDetail, "(%s) Record occurred > %ld (Maximum.)\n", szTag, (long)nMax);
             if (findings_active()) findings_add(FINDING_CARDINALITY, -1, nullptr, "(%s) Record occurred > %ld (Maximum.)", szTag, (long)nMax);
         }
     }

@@ -59,7 +59,7 @@ const char* syntax_error_message(int16_t nErrorCode)
 int16_t analyze_syntax_errors(int16_t nErrorCode, NODE* ndError)
 {
     if (nErrorCode >= 200 && nErrorCode <= 299) {
-        FILE* fpDetail = get_detail_file_handle();
+        FILE* fpDetail = get_detail_file_for_finding();
         FILE* fpGEDCOM = get_gedcom_file_handle();
         long nOffset = fpGEDCOM ? ftell(fpGEDCOM) : 0L;
         if (fpDetail) {

@@ -21,7 +21,7 @@ void record_value_error(const char* lpFormat, NODE* ndData, NODE* ndLine = nullp
     increment_value_error_count();
     const char* lpRecord = ged_get_line(ged_get_root(ndData));
     if (findings_active()) findings_add(FINDING_VALUE, -1, ndLine ? ndLine : ndData, lpFormat, lpRecord ? lpRecord : "");
-    FILE* fpValue = get_value_file_handle();
+    FILE* fpValue = get_value_file_for_finding();
     if (fpValue) fprintf(fpValue, lpFormat, lpRecord ? lpRecord : "");
 }
 

@@ -315,6 +315,7 @@ int cli_check_file(const CliCheck& check, FILE* fpOut)
     fprintf(stderr, "Checking %s for conformance\nto %s grammar file\n", check.sShownName.c_str(),
             sGrammar.c_str());
     set_detail_error_count(check.nLimit);
+    if (bListing) set_findings_kept(0);  // a listing has every finding
 
     // A listing replaces the report: the report is still made (it is what
     // the passes write) but in the work folder, and read for its signature.

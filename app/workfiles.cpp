@@ -187,6 +187,23 @@ void catch_interrupts(void) {
     }
 }
 
+// ---- Findings kept ----------------------------------------------------------
+
+static int32_t nFindingsKept = 0;  // 0: all
+static int32_t nDetailFindings = 0;
+static int32_t nValueFindings = 0;
+
+void set_findings_kept(int32_t nLimit) { nFindingsKept = nLimit > 0 ? nLimit : 0; }
+
+static FILE* file_for_finding(FILE* fp, int32_t* lpnWritten) {
+    if (nFindingsKept > 0 && *lpnWritten >= nFindingsKept) return nullptr;
+    ++*lpnWritten;
+    return fp;
+}
+
+FILE* get_detail_file_for_finding(void) { return file_for_finding(fpDetail, &nDetailFindings); }
+FILE* get_value_file_for_finding(void) { return file_for_finding(fpValue, &nValueFindings); }
+
 // ---- Opening ----------------------------------------------------------------
 
 static FILE* open_grammar_file(const char* lpName) {
@@ -296,6 +313,8 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
     static FILE** const afpWork[WORK_COUNT] = {&fpXref, &fpSort, &fpXref2, &fpSort2};
     catch_interrupts();
     catch_out_of_memory();
+    nDetailFindings = 0;
+    nValueFindings = 0;
 
     if ((fpGEDCOM = platform_open_input(lpName1)) == nullptr)
         marvek_error_exit("error opening GEDCOM file.", -2, bReportOnStdout);

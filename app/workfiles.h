@@ -27,6 +27,22 @@ FILE* set_sort_file2_handle(FILE* fpNew);
 FILE* get_value_file_handle();
 FILE* set_value_file_handle(FILE* fpNew);
 
+// ---- Findings kept ---------------------------------------------------------
+// The report prints the first findings of the detail and value work files
+// up to its limit and counts the rest, so only those are written: each
+// writer asks for the file once per finding and writes nothing when it gets
+// null. What the report prints is the same either way.
+
+// Findings kept per file from now on: nLimit > 0 keeps the first nLimit,
+// 0 or less keeps all (the default, and what a listing of every finding
+// needs). The counts start afresh when open_all_working_files opens the files.
+void set_findings_kept(int32_t nLimit);
+
+// The detail (value) work file for one more finding, or null when the
+// findings kept are already written; counts the finding either way.
+FILE* get_detail_file_for_finding(void);
+FILE* get_value_file_for_finding(void);
+
 // Opens the GEDCOM file `lpName1`, the grammar file `lpName2`, the report
 // `lpName3` (unless `bReportOnStdout`, when standard output is the report),
 // two anonymous temporary files and the four named work files. Returns only

@@ -89,7 +89,11 @@ void print_summary_count(FILE* fpReport, int32_t nCount, const char* lpPlural, c
 
 } // namespace
 
-void set_detail_error_count(int16_t nCount) { nDetailErrors = nCount; }
+void set_detail_error_count(int16_t nCount)
+{
+    nDetailErrors = nCount;
+    set_findings_kept(nCount);  // what the report will not print is not written
+}
 
 void set_version_notice(const char* lpNotice)
 {

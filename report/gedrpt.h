@@ -10,7 +10,8 @@
 struct InternalNode;
 
 // Number of findings printed per work-file section (the dialogue's value).
-// Zero and negative values print every finding.
+// Zero and negative values print every finding. The detail and value work
+// files then keep only the findings printed (set_findings_kept).
 void set_detail_error_count(int16_t nCount);
 
 // The line printed right after the report's grammar line (the version

@@ -194,6 +194,9 @@ void report_folder_full() {
 }
 
 const char kInFolder[] = "y IN.GED\n";
+// The report prints every finding (a limit of 0), so the detail file keeps
+// every finding too.
+const char kAllFindings[] = "n y n 0 IN.GED\n";
 const char kInSub[] = "y sub/IN.GED\n";
 
 const WriteCase kWriteCases[] = {
@@ -203,12 +206,12 @@ const WriteCase kWriteCases[] = {
      "MARVEK:  error analyzing family cross-references.\n", true},
     {"pointer work files past the file size limit", limit_file_size, many_pointers, kInFolder, 241,
      "MARVEK:  error analyzing cross-references.\n", true},
-    {"detail file past the file size limit", limit_file_size, many_errors, kInFolder, 243,
+    {"detail file past the file size limit", limit_file_size, many_errors, kAllFindings, 243,
      "MARVEK:  error analyzing record structures.\n", true},
     {"report past the file size limit", limit_file_size, many_tags, kInFolder, 240,
      "MARVEK:  error writing report file.\n", true},
     {"folder on a full file system", small_file_system, many_links, kInFolder, -1, nullptr, false},
-    {"anonymous work files on a full file system", full_tmp, many_errors, kInFolder, 243,
+    {"anonymous work files on a full file system", full_tmp, many_errors, kAllFindings, 243,
      "MARVEK:  error analyzing record structures.\n", true},
     {"folder on a read-only file system", read_only_file_system, small_input, kInFolder, 252,
      "MARVEK:  error opening report file.\n", false},
@@ -288,6 +291,33 @@ TEST(WriteFailure, RunThatCannotOpenItsFilesKeepsTheEarlierReport) {
         }
     }
     EXPECT_GT(nFailures, 3);
+}
+
+// With a limit on the findings printed, the detail file holds no more than
+// the report prints: 150,000 header records (each a cardinality finding)
+// once made a 20 MB detail file for a report of 3 KB, and failed under a
+// 1 MB file-size limit. The report is the one an unlimited run gives.
+TEST(KeptFindings, DetailFileHoldsOnlyWhatTheReportPrints) {
+    Folder f;
+    std::string s;
+    for (int i = 0; i < 150000; i++) s += "0 HEAD\n";
+    f.put("IN.GED", s);
+    robust::Run r;
+    r.dir = f.dir;
+    r.answers = "y IN.GED\n";
+    r.seconds = robust::time_limit(60);
+    robust::Outcome full = robust::run(r);
+    ASSERT_EQ(full.status, 0) << full.err;
+    std::string fullReport = testsupport::mask_evaluation_date(testsupport::read_file(f.path("IN.TXT")));
+    r.before = [] {
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit rl = {1 << 20, 1 << 20};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(robust::kSetupImpossible);
+    };
+    robust::Outcome o = robust::run(r);
+    if (o.setupFailed) GTEST_SKIP() << "no file-size limit here";
+    EXPECT_EQ(o.status, 0) << o.err.substr(o.err.size() > 500 ? o.err.size() - 500 : 0);
+    EXPECT_EQ(testsupport::mask_evaluation_date(testsupport::read_file(f.path("IN.TXT"))), fullReport);
 }
 
 // ---- Memory -------------------------------------------------------------------------
