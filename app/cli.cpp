@@ -59,7 +59,8 @@ const char szUsage[] =
     "\n"
     "Exit status: 0 no tag, syntax, cross-reference or value finding (extensions\n"
     "are allowed); 1 some file had one; 2 usage error; 240 to 254 a file could not\n"
-    "be checked (the highest status of all files is given).\n";
+    "be checked; 239 out of memory; 128+N ended by signal N. With several files\n"
+    "every file is tried and the highest status is given.\n";
 
 void usage_error(const char* lpFormat, const char* lpText)
 {
@@ -180,7 +181,7 @@ void console_flush_pending(void)
     console_segment(s, '\0');
 }
 
-ssize_t console_write(void*, const char* lpData, size_t nData)
+[[maybe_unused]] ssize_t console_write(void*, const char* lpData, size_t nData)
 {
     for (size_t i = 0; i < nData; ++i) {
         char ch = lpData[i];
@@ -200,6 +201,7 @@ void install_console_filter(const CliCheck& check)
     console.sFile = check.sShownName;
     console.bQuiet = check.bQuiet;
     console.bProgress = check.bProgress;
+#if defined(__GLIBC__)
     static bool bInstalled = false;
     if (bInstalled) return;
     cookie_io_functions_t io;
@@ -212,6 +214,7 @@ void install_console_filter(const CliCheck& check)
     stderr = fp;
     atexit(console_flush_pending);
     bInstalled = true;
+#endif  // elsewhere the console is passed on unfiltered
 }
 
 // ---- One check ------------------------------------------------------------------
