@@ -124,6 +124,18 @@ TEST(ValueCheck, EveryKindOfFinding)
     value_checks_reset();
 }
 
+TEST(ValueCheck, ALineCutAtTheLengthLimitIsNotJudged)
+{
+    // Its value is not all there: the line's "Line too long" stands alone.
+    Outcome r;
+    EXPECT_EQ(run_lines("1 BIRT\n2 DATE 5 AUG 1901 " + std::string(260, 'x') + "\n1 OCCU " +
+                            std::string(300, 'o') + "\n",
+                        r),
+              "");
+    EXPECT_EQ(r.nSyntax, 2);
+    value_checks_reset();
+}
+
 TEST(ValueCheck, FactsMustBeWellFormed)
 {
     const char* const aBad[] = {
