@@ -749,7 +749,8 @@ int32_t check_media_type7(const char* lpValue, size_t nLength, bool)
 static int32_t check_enum7(const char* lpValue, size_t nLength, bool bFolded)
 {
     Cursor c{lpValue, nLength, 0, bFolded, -1};
-    if (nLength > 0 && is_digit(lpValue[0])) {
+    if (nLength == 0) return 0;
+    if (is_digit(lpValue[0])) {
         uint32_t n;
         take_digits(c, &n);
         return result(c, true);
