@@ -364,6 +364,18 @@ void findings_record_walked(NODE* ndRecord, NODE* ndView)
     }
 }
 
+int64_t findings_offset_of(NODE* nd) { return gbFindingsActive ? offset_of(nd) : -1; }
+
+void findings_add_xref(int64_t nOffset, const char* lpFormat, ...)
+{
+    if (!gbFindingsActive) return;
+    va_list ap;
+    va_start(ap, lpFormat);
+    std::string sMessage = format_message(lpFormat, ap);
+    va_end(ap);
+    deliver(FINDING_XREF, -1, sMessage.c_str(), nOffset, nullptr, nullptr);
+}
+
 void findings_xref_written(int nChannel, const void* lpRecord, size_t nSize, NODE* nd)
 {
     if (!gbFindingsActive) return;

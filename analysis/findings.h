@@ -81,6 +81,12 @@ void findings_record_walked(NODE* ndRecord, NODE* ndView);
 
 // ---- Locating (called by the cross-reference pass) ----------------------------
 
+// The offset of the line the data node nd of the current record was read
+// from, or -1.
+int64_t findings_offset_of(NODE* nd);
+// A cross-reference finding about the line at nOffset (-1: none known).
+void findings_add_xref(int64_t nOffset, const char* lpFormat, ...) __attribute__((format(printf, 2, 3)));
+
 // Channels of the cross-reference records.
 enum { FINDINGS_FAMILY_LINKS = 0, FINDINGS_POINTERS = 1 };
 // A capture hook wrote this record for the data line nd.

@@ -1,5 +1,5 @@
-// Cross-reference capture and checks: the record pass fills the two work
-// files through the "pointer" and "xpointer" hooks, then the family and the
+// Cross-reference capture and checks: the record pass captures the links
+// through the "pointer" and "xpointer" hooks, then the family and the
 // pointer passes write their findings to the error file.
 #include <gtest/gtest.h>
 
@@ -139,64 +139,127 @@ TEST(Xref, IdentifiersDifferingOnlyInCaseAreTwoRecords) {
               "Record I1 incorrectly points to record n2.\n");
 }
 
-// ---- The passes on work files written directly ---------------------------------
 
-struct DirectRun {
-    std::string errors;
+// ---- Identifiers and the capture budget ---------------------------------------
+
+TEST(Xref, IdentifiersDifferingInCaseOrLongAreTheirOwn) {
+    // @F1@ and @f1@ are two families, each consistent; identifiers of any
+    // length keep their whole text (alike in their first 22 characters here).
+    std::string longA = "INDIVIDUAL_WITH_A_LONG_IDENTIFIER_A";
+    std::string longB = "INDIVIDUAL_WITH_A_LONG_IDENTIFIER_B";
+    std::string ged = std::string(kHead) +
+                      "0 @I1@ INDI\n1 SEX M\n1 FAMS @F1@\n0 @i1@ INDI\n1 SEX M\n1 FAMS @f1@\n"
+                      "0 @F1@ FAM\n1 HUSB @I1@\n0 @f1@ FAM\n1 HUSB @i1@\n"
+                      "0 @" + longA + "@ INDI\n1 FAMC @F1@\n"
+                      "0 @" + longB + "@ INDI\n1 NOTE @" + longA + "X@\n0 TRLR\n";
+    XrefRun x = run_xref(ged);
+    EXPECT_EQ(x.errors, "INDI: INDI @" + longA + "@ pointed to, but was not in  FAM @F1@.\n" +
+                            "Record " + longB + " incorrectly points to record " + longA + "X.\n");
+}
+
+// Families, duplicates and undefined pointers enough for many runs under a
+// small budget, with holders that tie in their first 11 characters.
+std::string many_links(int nFamilies) {
+    std::string ged = kHead;
+    for (int i = 0; i < nFamilies; i++) {
+        std::string n = std::to_string(i);
+        std::string f = "F" + n;
+        ged += "0 @H" + n + "@ INDI\n1 SEX " + (i % 7 == 0 ? "F" : "M") + "\n1 FAMS @" + f + "@\n";
+        ged += "0 @W" + n + "@ INDI\n1 SEX F\n1 FAMS @" + f + "@\n";
+        ged += "0 @" + f + "@ FAM\n1 HUSB @H" + n + "@\n1 WIFE @W" + n + "@\n1 CHIL @C" + n + "@\n";
+        if (i % 5 == 0) ged += "1 CHIL @C" + n + "@\n1 WIFE @W" + std::to_string(i + 1) + "@\n";
+        if (i % 3 == 0) ged += "0 @C" + n + "@ INDI\n1 FAMC @" + f + "@\n";
+        if (i % 11 == 0) ged += "0 @W" + n + "@ INDI\n";  // defined twice, far apart
+        if (i % 13 == 0) ged += "0 @HOLDER_SAME_" + n + "@ INDI\n1 NOTE @N" + std::to_string(i % 4) + "@\n";
+        if (i % 17 == 0) ged += "0 @holder_same_" + n + "@ INDI\n1 NOTE @N" + std::to_string(i % 4) + "@\n";
+    }
+    return ged + "0 TRLR\n";
+}
+
+TEST(Xref, RunsWrittenPastTheBudgetGiveTheSameFindings) {
+    std::string ged = many_links(600);
+    XrefRun whole = run_xref(ged);
+    EXPECT_EQ(get_xref_spill_count(), 0);
+    size_t nOld = set_xref_capture_budget(4096);
+    XrefRun spilled = run_xref(ged);
+    int32_t nSpills = get_xref_spill_count();
+    set_xref_capture_budget(nOld);
+    EXPECT_GT(nSpills, 10);
+    EXPECT_EQ(spilled.nFamily, 0);
+    EXPECT_EQ(spilled.nPointer, 0);
+    EXPECT_EQ(spilled.errors, whole.errors);
+    EXPECT_EQ(spilled.nCount, whole.nCount);
+    EXPECT_GT(count_lines(whole.errors), 500u);
+    EXPECT_EQ(static_cast<size_t>(whole.nCount), count_lines(whole.errors));
+}
+
+// ---- Work files that fail ---------------------------------------------------------
+
+enum WorkSlot { FAMILY_RUNS, DEFINITION_RUNS, POINTER_RUNS };
+
+struct FailedRun {
     int16_t nFamily = 0, nPointer = 0;
 };
 
-// Runs both passes over the given family and pointer work file contents.
-DirectRun run_passes(const std::string& familyRecords, const std::string& pointerRecords,
-                     FILE* fpFamilyWork = nullptr) {
-    DirectRun d;
+// Runs the record pass and both passes with the given work file replaced by
+// `fpOther` (or damaged after the capture when null), the budget small
+// enough for several runs.
+FailedRun run_with(WorkSlot slot, FILE* fpOther) {
+    FailedRun f;
     std::string dir = testsupport::make_temp_dir();
     char szOld[4096];
     if (getcwd(szOld, sizeof szOld) == nullptr || chdir(dir.c_str()) != 0) {
         ADD_FAILURE() << "cannot enter " << dir;
-        return d;
+        return f;
     }
-    FILE* fpFamily = fpFamilyWork != nullptr ? fpFamilyWork : std::fopen("_gedfxrf.txt", "w+");
-    std::fwrite(familyRecords.data(), 1, familyRecords.size(), fpFamily);
-    FILE* fpPointer = std::tmpfile();
-    std::fwrite(pointerRecords.data(), 1, pointerRecords.size(), fpPointer);
-    set_xref_file_handle(fpFamily);
-    set_sort_file_handle(std::tmpfile());
-    set_xref_file2_handle(fpPointer);
-    set_sort_file2_handle(std::tmpfile());
-    reset_xref_error_count();
-    testing::internal::CaptureStderr();
-    d.nFamily = analyze_family_cross_references();
-    d.nPointer = analyze_cross_references();
-    testing::internal::GetCapturedStderr();
-    d.errors = analysistest::stream_text(get_xref_file_handle());
-    close_all_working_files(0);
+    FILE* aFiles[3] = {std::tmpfile(), std::tmpfile(), std::tmpfile()};
+    if (fpOther != nullptr) {
+        std::fclose(aFiles[slot]);
+        aFiles[slot] = fpOther;
+    }
+    set_xref_file_handle(std::fopen("_gedfxrf.txt", "w+"));
+    set_sort_file_handle(aFiles[FAMILY_RUNS]);
+    set_xref_file2_handle(aFiles[DEFINITION_RUNS]);
+    set_sort_file2_handle(aFiles[POINTER_RUNS]);
+    size_t nOld = set_xref_capture_budget(4096);
+    {
+        analysistest::Outcome r;
+        analysistest::analyze(r, analysistest::shipped_grammar(), many_links(200));
+        if (fpOther == nullptr) {
+            // Lengths past any identifier, over the whole file after its header.
+            FILE* fp = aFiles[slot];
+            std::fflush(fp);
+            std::fseek(fp, 20, SEEK_SET);
+            for (int i = 0; i < 4096; i++) std::fputc(0x7F, fp);
+            std::fflush(fp);
+        }
+        testing::internal::CaptureStderr();
+        f.nFamily = analyze_family_cross_references();
+        f.nPointer = analyze_cross_references();
+        testing::internal::GetCapturedStderr();
+    }
+    set_xref_capture_budget(nOld);
     if (chdir(szOld) != 0) ADD_FAILURE() << "cannot return to " << szOld;
     testsupport::remove_tree(dir);
-    return d;
+    return f;
 }
 
-TEST(Xref, WorkFilesOfAnyContentStayWithinTheirFields) {
-    // Identifier fields without a single blank, and a type letter no pass
-    // writes: texts are cut at the field, and nothing loops.
-    std::string family = std::string(23, 'A') + std::string(23, 'B') + "FH \n";
-    std::string pointer = std::string(23, 'X') + "P" + std::string(23, 'Y') + "T\n" +
-                          std::string(23, 'Z') + "Q" + std::string(23, ' ') + "T\n" + "~short";
-    DirectRun d = run_passes(family, pointer);
-    EXPECT_EQ(d.nFamily, 0);
-    EXPECT_EQ(d.nPointer, 0);
-    EXPECT_EQ(d.errors, "FAM:  INDI @" + std::string(23, 'B') + "@ was in, but didn't point to FAM @" +
-                            std::string(23, 'A') + "@.\n" + "Record " + std::string(23, 'Y') +
-                            " incorrectly points to record " + std::string(23, 'X') + ".\n");
-}
-
-TEST(Xref, UnwritableFamilyWorkFileIsAFailure) {
-    FILE* full = std::fopen("/dev/full", "w+");
-    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-    std::string records;
-    for (int i = 0; i < 200; i++) records += std::string("F1") + std::string(21, ' ') + "I1" + std::string(21, ' ') + "FC \n";
-    DirectRun d = run_passes(records, "", full);
-    EXPECT_EQ(d.nFamily, -1);
+TEST(Xref, UnwritableOrDamagedRunFilesAreFailuresOfTheirPass) {
+    struct Case {
+        WorkSlot slot;
+        bool bFull;  // on a full device, else damaged
+        int16_t nFamily, nPointer;
+    } cases[] = {
+        {FAMILY_RUNS, true, -1, 0},     {DEFINITION_RUNS, true, 0, -1}, {POINTER_RUNS, true, 0, -1},
+        {FAMILY_RUNS, false, -1, 0},    {DEFINITION_RUNS, false, 0, -1}, {POINTER_RUNS, false, 0, -1},
+    };
+    for (const Case& c : cases) {
+        FILE* fp = nullptr;
+        if (c.bFull && (fp = std::fopen("/dev/full", "w+")) == nullptr) GTEST_SKIP() << "no /dev/full";
+        FailedRun f = run_with(c.slot, fp);
+        EXPECT_EQ(f.nFamily, c.nFamily) << c.slot << (c.bFull ? " full" : " damaged");
+        EXPECT_EQ(f.nPointer, c.nPointer) << c.slot << (c.bFull ? " full" : " damaged");
+    }
 }
 
 }  // namespace
