@@ -52,9 +52,8 @@ constexpr size_t kMinimumBudget = 4096;
 constexpr size_t kHolderKey = 11;             // holder characters that order pointers
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr size_t kRunHeader = 24;
-constexpr size_t kReadWindow = 64 * 1024;     // read-ahead of one run in the merge
-constexpr size_t kMergeWindows = 2u << 20;    // ... shared by all runs when there are many
-constexpr size_t kMinWindow = 1024;
+constexpr size_t kMergeWindows = 1u << 20;    // read-ahead of a merge, shared by its runs, so that
+constexpr size_t kMinWindow = 4096;           // ... memory stays the same whatever their number
 constexpr uint32_t kMaxText = 1u << 20;       // longer texts in a run mean a damaged file
 const char kRunMagic[] = "MARVEK link runs 1\n";
 constexpr size_t kMagicSize = sizeof kRunMagic - 1;
@@ -607,7 +606,7 @@ public:
         FILE* fp = stream_file(stream);
         if (!rs.runs.empty()) {
             if (fp == nullptr || std::fflush(fp) != 0) return false;
-            size_t nWindow = std::max(kMinWindow, std::min(kReadWindow, kMergeWindows / rs.runs.size()));
+            size_t nWindow = std::max(kMinWindow, kMergeWindows / rs.runs.size());
             sources.resize(rs.runs.size() + 1);
             for (size_t i = 0; i < rs.runs.size(); i++) {
                 RunReader& r = sources[i].reader;
