@@ -182,6 +182,7 @@ struct Area {
 };
 
 Area area;
+uint32_t nAreaGeneration = 1;  // changes whenever the area is emptied
 size_t nBudget = kDefaultBudget;
 size_t nNextBudget = kDefaultBudget;
 int32_t nSpills = 0;
@@ -236,6 +237,7 @@ void rehash(size_t nSlots) {
 }
 
 void clear_area() {
+    nAreaGeneration++;
     area.text.clear();
     area.ids.clear();
     std::fill(area.slots.begin(), area.slots.end(), 0);
@@ -310,6 +312,22 @@ uint32_t intern(const char* p, size_t n) {
 
 const char* id_text(uint32_t nId) { return area.text.data() + area.ids[nId].nOffset; }
 
+// The entry of the record's own identifier, met by every link of the record,
+// is kept from one link to the next: the area's generation tells it is
+// still in the area.
+uint32_t nRootGeneration = 0;
+uint32_t nRootId = 0;
+
+uint32_t intern_root(const char* p, size_t n) {
+    if (nRootGeneration == nAreaGeneration) {
+        const IdEntry& e = area.ids[nRootId];
+        if (e.nLength == n && same_bytes(area.text.data() + e.nOffset, p, n)) return nRootId;
+    }
+    nRootId = intern(p, n);
+    nRootGeneration = nAreaGeneration;
+    return nRootId;
+}
+
 // Stable sort of v by key(element), a rank below the number of entries.
 std::vector<FamilyLink>& scratch_for(std::vector<FamilyLink>&) { return area.familyScratch; }
 std::vector<PointerLink>& scratch_for(std::vector<PointerLink>&) { return area.pointerScratch; }
@@ -341,12 +359,28 @@ void order_area() {
     size_t n = area.ids.size();
     area.order.resize(n);
     for (uint32_t i = 0; i < n; i++) area.order[i] = i;
-    std::sort(area.order.begin(), area.order.end(), [](uint32_t a, uint32_t b) {
-        const IdEntry& ea = area.ids[a];
-        const IdEntry& eb = area.ids[b];
-        if (ea.nKey != eb.nKey) return ea.nKey < eb.nKey;
-        return id_compare(id_text(a), ea.nLength, id_text(b), eb.nLength) < 0;
-    });
+    // By key, eight bits at a time from the lowest (stable passes), then
+    // each run of equal keys by the whole text.
+    area.rank.resize(n);
+    std::vector<uint32_t>& other = area.rank;
+    for (int nShift = 0; nShift < 64 && n > 1; nShift += 8) {
+        uint32_t anCount[257] = {0};
+        for (uint32_t i : area.order) anCount[((area.ids[i].nKey >> nShift) & 0xFF) + 1]++;
+        if (anCount[((area.ids[area.order[0]].nKey >> nShift) & 0xFF) + 1] == n) continue;  // one digit
+        for (int d = 0; d < 256; d++) anCount[d + 1] += anCount[d];
+        for (uint32_t i : area.order) other[anCount[(area.ids[i].nKey >> nShift) & 0xFF]++] = i;
+        area.order.swap(other);
+    }
+    for (size_t a = 0; a < n;) {
+        size_t b = a + 1;
+        while (b < n && area.ids[area.order[b]].nKey == area.ids[area.order[a]].nKey) b++;
+        if (b - a > 1)
+            std::sort(area.order.begin() + static_cast<std::ptrdiff_t>(a), area.order.begin() + static_cast<std::ptrdiff_t>(b),
+                      [](uint32_t x, uint32_t y) {
+                          return id_compare(id_text(x), area.ids[x].nLength, id_text(y), area.ids[y].nLength) < 0;
+                      });
+        a = b;
+    }
     area.rank.resize(n);
     area.holderRank.resize(n);
     uint32_t nHolderRank = 0;
@@ -687,8 +721,27 @@ private:
 
 // ---- Findings ----------------------------------------------------------------------
 
+// A progress line as "%ld" and ten blanks and a carriage return print it.
+size_t format_count(char* lp, int32_t cnt) {
+    char szDigits[16];
+    size_t n = 0;
+    uint32_t u = cnt < 0 ? 0u - static_cast<uint32_t>(cnt) : static_cast<uint32_t>(cnt);
+    do szDigits[n++] = static_cast<char>('0' + u % 10);
+    while ((u /= 10) != 0);
+    size_t k = 0;
+    if (cnt < 0) lp[k++] = '-';
+    while (n > 0) lp[k++] = szDigits[--n];
+    std::memcpy(lp + k, "          \r", 11);
+    return k + 11;
+}
+
+void report_count(int32_t cnt) {
+    char sz[32];
+    std::fwrite(sz, 1, format_count(sz, cnt), stderr);
+}
+
 void next_progress(int32_t* pcnt) {
-    if (*pcnt % 10 == 0) std::fprintf(stderr, "%ld          \r", static_cast<long>(*pcnt));
+    if (*pcnt % 10 == 0) report_count(*pcnt);
     *pcnt = *pcnt == INT32_MAX ? 0 : *pcnt + 1;
 }
 
@@ -885,6 +938,7 @@ void reset_xref_capture(void)
 {
     if (!bLowerReady) init_lower();
     area = Area();  // the memory of an earlier pass, sized for its budget, goes
+    nAreaGeneration++;
     for (RunSet& rs : aRuns) rs = RunSet();
     nBudget = nNextBudget;
     nSpills = 0;
@@ -932,8 +986,9 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     }
     if (is_null_pointer(family) || is_null_pointer(individual)) return 0;
     make_room(family.n + individual.n, 2, 1, 0, 0);
-    f.nFamily = intern(family.p, family.n);
-    f.nIndividual = intern(individual.p, individual.n);
+    bool bIndividualSide = f.chType != 'F';
+    f.nFamily = bIndividualSide ? intern(family.p, family.n) : intern_root(family.p, family.n);
+    f.nIndividual = bIndividualSide ? intern_root(individual.p, individual.n) : intern(individual.p, individual.n);
     f.nSequence = next_sequence(ndData);
     area.families.push_back(f);
     aRuns[STREAM_FAMILY].nLinks++;
@@ -972,7 +1027,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     make_room(target.n + holder.n, 2, 0, 1, 0);
     PointerLink p;
     p.nTarget = intern(target.p, target.n);
-    p.nHolder = intern(holder.p, holder.n);
+    p.nHolder = intern_root(holder.p, holder.n);
     p.nSequence = next_sequence(ndData);
     area.pointers.push_back(p);
     aRuns[STREAM_POINTER].nLinks++;
@@ -980,7 +1035,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
 }
 
 void report_sort_progress(int32_t cnt) {
-    if (cnt % 100 == 0) std::fprintf(stderr, "%ld          \r", static_cast<long>(cnt));
+    if (cnt % 100 == 0) report_count(cnt);
 }
 
 // ---- Analysis -----------------------------------------------------------------
@@ -993,7 +1048,16 @@ int16_t analyze_family_cross_references(void) {
 
     // The family links pass by twice as lines once did: read, then written.
     uint64_t nTicks = 2 * rs.nLinks;
-    for (uint64_t c = 0; c < nTicks && c <= INT32_MAX; c += 100) report_sort_progress(static_cast<int32_t>(c));
+    std::string ticks;
+    for (uint64_t c = 0; c < nTicks && c <= INT32_MAX; c += 100) {
+        char sz[32];
+        ticks.append(sz, format_count(sz, static_cast<int32_t>(c)));
+        if (ticks.size() >= 8192) {
+            std::fwrite(ticks.data(), 1, ticks.size(), stderr);
+            ticks.clear();
+        }
+    }
+    std::fwrite(ticks.data(), 1, ticks.size(), stderr);
 
     // The work file becomes the error file.
     set_xref_file_handle(nullptr);

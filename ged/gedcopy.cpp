@@ -66,6 +66,31 @@ NODE* ged_clone_node(char* line, NODE* child, NODE* sibling)
     return nd;
 }
 
+NODE* ged_copy_line_node(const char* text, size_t n)
+{
+    POOL* pool = ged_get_pool();
+    if (!pool || n > UINT16_MAX)
+        return nullptr;
+    // Node first, then the text: the node's place stays aligned, as every
+    // pool size is rounded up to a multiple of GED_POOL_ALIGN.
+    uint32_t size = pool->nodeSize < sizeof(NODE) ? static_cast<uint32_t>(sizeof(NODE)) : pool->nodeSize;
+    size = (size + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
+    char* mem = static_cast<char*>(pool->ged_alloc_pool(size + static_cast<uint32_t>(n) + 1));
+    if (!mem)
+        return nullptr;
+    char* buf = mem + size;
+    std::memcpy(buf, text, n);
+    buf[n] = '\0';
+    NODE* nd = new (mem) NODE;
+    nd->line = buf;
+    nd->length = static_cast<uint16_t>(n);
+    nd->flags = 0;
+    nd->parent = nullptr;
+    nd->child = nullptr;
+    nd->sibling = nullptr;
+    return nd;
+}
+
 NODE* ged_copy_node(const char* line, NODE* child, NODE* sibling)
 {
     if (!line)

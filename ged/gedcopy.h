@@ -6,6 +6,8 @@
 // pool, unlinked from the caller's trees.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 
 #include "ged/gednode.h"
@@ -21,6 +23,9 @@ typedef NODE* (*GED_NODE_MAKER)(char* line, NODE* child, NODE* sibling);
 NODE* ged_clone_node(char* line, NODE* child, NODE* sibling);
 // As ged_clone_node, on a copy of line taken from the current pool.
 NODE* ged_copy_node(const char* line, NODE* child, NODE* sibling);
+// As ged_copy_node without child or sibling, for the n characters at text
+// (no zero byte among them): the node and its text are one allocation.
+NODE* ged_copy_line_node(const char* text, size_t n);
 // The same, in the shape of a GED_NODE_MAKER.
 inline NODE* ged_copy_node(char* line, NODE* child, NODE* sibling)
 {

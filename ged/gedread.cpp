@@ -827,7 +827,7 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
     if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
     if (text != nullptr) {
         close_up_separators(text);
-        NODE* nd = ged_copy_node(text, nullptr, nullptr);
+        NODE* nd = ged_copy_line_node(text, strlen(text));
         if (nd != nullptr && faults.bTooLong) nd->flags |= GED_NODE_CUT;
         if (node) *node = nd;
         if (gedLineWatch && nd) gedLineWatch(fp, startLevel, nd, lineStart);
