@@ -872,6 +872,7 @@ Text pointer_of(NODE* nd) {
     if (p[n] == '@') {
         t.p = p;
         t.n = n;
+        while (t.n > 0 && p[t.n - 1] == ' ') t.n--;  // as a blank-padded field would hold it
     }
     return t;
 }
