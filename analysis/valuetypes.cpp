@@ -807,7 +807,7 @@ static const char* const aSyntaxNames[] = {
     "None",        "DateValue", "Date",       "DateExact", "DatePeriod", "DateRange",
     "DateApprox",  "Age",       "Time",       "EventList", "DateValue7", "DateExact7",
     "DatePeriod7", "Age7",      "Time7",      "Latitude7", "Longitude7", "Language7",
-    "MediaType7",  "Enum7",     "ListEnum7",  "ListText7"};
+    "MediaType7",  "Enum7",     "ListEnum7",  "ListText7",  "Integer7"};
 static_assert(sizeof aSyntaxNames / sizeof aSyntaxNames[0] == (size_t)ValueSyntax::Count);
 
 int32_t value_syntax_check(ValueSyntax eSyntax, const char* lpValue, size_t nLength, bool bFolded)
@@ -838,6 +838,11 @@ int32_t value_syntax_check(ValueSyntax eSyntax, const char* lpValue, size_t nLen
     case ValueSyntax::Enum7: return check_enum7(lpValue, nLength, bFolded);
     case ValueSyntax::ListEnum7: return check_list(lpValue, nLength, bFolded, true);
     case ValueSyntax::ListText7: return check_list(lpValue, nLength, bFolded, false);
+    case ValueSyntax::Integer7: {
+        size_t k = 0;
+        while (k < nLength && is_digit(lpValue[k])) ++k;
+        return k == nLength && nLength > 0 ? VALUE_OK : (int32_t)k;
+    }
     case ValueSyntax::None:
     case ValueSyntax::Count: break;
     }

@@ -29,7 +29,7 @@
 //
 // 7.0's types follow its ABNF: DateValue, DateExact, DatePeriod (each may be
 // empty), Time, Age, Latitude, Longitude, Language (BCP 47 well-formed),
-// MediaType, Enum (a standard or extension tag) and the two lists.
+// MediaType, Enum (a standard or extension tag), the two lists and Integer.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +62,7 @@ enum class ValueSyntax : uint8_t {
     Enum7,         // 7.0 Enum: one tag
     ListEnum7,     // 7.0 List:Enum
     ListText7,     // 7.0 List:Text
+    Integer7,      // 7.0 Integer: digits
     Count
 };
 

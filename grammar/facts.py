@@ -196,7 +196,8 @@ def facts_70():
                          ("DatePeriod", "DatePeriod7"), ("Age", "Age7"), ("Time", "Time7"),
                          ("Latitude", "Latitude7"), ("Longitude", "Longitude7"),
                          ("Language", "Language7"), ("MediaType", "MediaType7"),
-                         ("Enum", "Enum7"), ("List:Enum", "ListEnum7"), ("List:Text", "ListText7")]:
+                         ("Enum", "Enum7"), ("List:Enum", "ListEnum7"), ("List:Text", "ListText7"),
+                         ("Integer", "Integer7")]:
         out.append((name, None, syntax, []))
     return sorted(out), sorted(tags.items())
 

@@ -290,6 +290,8 @@ TEST(ValueTypes, SevenPlacesLanguagesMediaAndTags)
     CHECK_TABLE(ValueSyntax::Enum7, aEnum);
     const Case aList[] = {{"HUSB, WIFE", OK, OK}, {"HUSB,WIFE", OK, OK}, {"HUSB,", 5, 5}, {"HUSB, wife", 6, OK}};
     CHECK_TABLE(ValueSyntax::ListEnum7, aList);
+    const Case aInteger[] = {{"0", OK, OK}, {"12", OK, OK}, {"", 0, 0}, {"-1", 0, 0}, {"1.5", 1, 1}, {"3 ", 1, 1}};
+    CHECK_TABLE(ValueSyntax::Integer7, aInteger);
 }
 
 TEST(ValueTypes, NamesRoundTrip)

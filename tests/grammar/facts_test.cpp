@@ -22,7 +22,7 @@ TEST(Facts, ShippedFilesAreWhatTheGeneratorWrites)
 TEST(Facts, EveryTypeOfEachGrammarIsDescribed)
 {
     // 7.0's free texts and the types without a parser of their own.
-    const std::set<std::string> setFree = {"Text", "Integer", "PersonalName", "FilePath", "TagDef", "URI"};
+    const std::set<std::string> setFree = {"Text", "PersonalName", "FilePath", "TagDef", "URI"};
     for (const char* lpName : {"ged55", "ged551", "ged70"}) {
         std::string base = testsupport::source_dir() + "/grammar/" + lpName;
         FILE* fp = fopen((base + ".facts").c_str(), "rb");
