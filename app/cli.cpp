@@ -356,7 +356,7 @@ int cli_check_file(const CliCheck& check, FILE* fpOut)
             run.nExtension = nExtension;
             sOut = listing_json(run, aCollected);
         }
-        unlink(sReport.c_str());
+        if (!check.bKeepReport) unlink(sReport.c_str());
         if (!write_all(fpOut, sOut) || fflush(fpOut) != 0)
             marvek_error_exit("error writing the listing.", -16, 0);
         aCollected.clear();

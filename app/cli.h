@@ -35,6 +35,8 @@ struct CliCheck {
     std::string sReportShown;  // the report's name as the console shows it
     bool bQuiet = false;
     bool bProgress = false;    // show the progress lines
+    bool bKeepReport = false;  // lines/json: keep the text report made beside the
+                               // listing, as listing-report.TXT in the current folder
 };
 
 // Checks one file in this process, its working files in the current folder,
