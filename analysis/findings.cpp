@@ -42,15 +42,30 @@ struct XrefRecord {
     uint64_t nHash;
     int64_t nOffset;
     uint32_t nTaken;
+    uint32_t nRecord;  // in asRecords
+    uint32_t nPath;    // in asPaths
 };
+// Where a cross-reference record's line stands: its offset, record and path.
+struct XrefPlace {
+    int64_t nOffset = -1;
+    uint32_t nRecord = UINT32_MAX;
+    uint32_t nPath = UINT32_MAX;
+};
+// The records and tag paths of the lines that wrote cross-reference
+// records, each kept once: a record's name is added when its first such
+// line is met, a path when it is new.
+std::vector<std::string> asRecords;
+NODE* ndRecordNamed = nullptr;  // the current record, once it has its entry
+std::vector<std::string> asPaths;
+std::unordered_map<std::string, uint32_t> mapPaths;
 struct XrefChannel {
     std::vector<XrefRecord> aRecords;
     bool bSorted = false;
-    int64_t nLastRead = -1;
+    XrefPlace lastRead;
 };
 XrefChannel aChannels[2];
 // Offsets of the family records read since the current batch began.
-std::vector<int64_t> aFamilyBatch;
+std::vector<XrefPlace> aFamilyBatch;
 
 // Contexts met by the occurrence walk: the kind of each view line (fixed
 // once the line is in the view: a violation's marker comes with it), and
@@ -164,6 +179,13 @@ void add_about(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpMessage
     deliver(eKind, nCode, lpMessage, offset_of(nd), sRecord.c_str(), sPath.c_str());
 }
 
+void deliver_xref(const char* lpMessage, const XrefPlace& place)
+{
+    const char* lpRecord = place.nRecord < asRecords.size() ? asRecords[place.nRecord].c_str() : nullptr;
+    const char* lpPath = place.nPath < asPaths.size() ? asPaths[place.nPath].c_str() : nullptr;
+    deliver(FINDING_XREF, -1, lpMessage, place.nOffset, lpRecord, lpPath);
+}
+
 // A view line the record pass does not count as a context of its own.
 bool is_marker_or_hook(NODE* nd)
 {
@@ -258,6 +280,7 @@ void watch_line(FILE* fp, int16_t nStartLevel, NODE* nd, long nOffset)
     if (nStartLevel < 0) {
         aNodeLines.clear();
         bNodeLinesSorted = true;
+        ndRecordNamed = nullptr;  // the next record's root may be at the same address
     }
     nCurrentLine = nOffset;
 }
@@ -294,9 +317,13 @@ void findings_set_collector(FINDINGS_COLLECTOR lpNew, void* lpContext, FILE* fp)
         c.aRecords.clear();
         c.aRecords.shrink_to_fit();
         c.bSorted = false;
-        c.nLastRead = -1;
+        c.lastRead = XrefPlace();
     }
     aFamilyBatch.clear();
+    asRecords.clear();
+    ndRecordNamed = nullptr;
+    asPaths.clear();
+    mapPaths.clear();
     mapChildren.clear();
     mapContextKinds.clear();
 }
@@ -324,7 +351,7 @@ void findings_add_pointer(const char* lpFormat, ...)
     va_start(ap, lpFormat);
     std::string sMessage = format_message(lpFormat, ap);
     va_end(ap);
-    deliver(FINDING_XREF, -1, sMessage.c_str(), channel(FINDINGS_POINTERS).nLastRead, nullptr, nullptr);
+    deliver_xref(sMessage.c_str(), channel(FINDINGS_POINTERS).lastRead);
 }
 
 void findings_add_family(size_t nIndex, const char* lpFormat, ...)
@@ -334,8 +361,7 @@ void findings_add_family(size_t nIndex, const char* lpFormat, ...)
     va_start(ap, lpFormat);
     std::string sMessage = format_message(lpFormat, ap);
     va_end(ap);
-    int64_t nOffset = nIndex < aFamilyBatch.size() ? aFamilyBatch[nIndex] : -1;
-    deliver(FINDING_XREF, -1, sMessage.c_str(), nOffset, nullptr, nullptr);
+    deliver_xref(sMessage.c_str(), nIndex < aFamilyBatch.size() ? aFamilyBatch[nIndex] : XrefPlace());
 }
 
 void findings_record_walked(NODE* ndRecord, NODE* ndView)
@@ -383,6 +409,23 @@ void findings_xref_written(int nChannel, const void* lpRecord, size_t nSize, NOD
     r.nHash = record_hash(lpRecord, nSize);
     r.nTaken = 0;
     r.nOffset = offset_of(nd);
+    r.nRecord = UINT32_MAX;
+    r.nPath = UINT32_MAX;
+    if (nd) {
+        NODE* ndRoot = ged_get_root(nd);
+        if (ndRoot != ndRecordNamed) {
+            asRecords.push_back(record_text(nd));
+            ndRecordNamed = ndRoot;
+        }
+        r.nRecord = (uint32_t)asRecords.size() - 1;
+        std::string sPath = path_text(nd);
+        auto it = mapPaths.find(sPath);
+        if (it == mapPaths.end()) {
+            it = mapPaths.emplace(sPath, (uint32_t)asPaths.size()).first;
+            asPaths.push_back(sPath);
+        }
+        r.nPath = it->second;
+    }
     XrefChannel& c = channel(nChannel);
     c.aRecords.push_back(r);
     c.bSorted = false;
@@ -392,7 +435,7 @@ void findings_xref_read(int nChannel, const void* lpRecord, size_t nSize)
 {
     if (!gbFindingsActive) return;
     XrefChannel& c = channel(nChannel);
-    c.nLastRead = -1;
+    c.lastRead = XrefPlace();
     {
         if (!c.bSorted) {
             std::stable_sort(c.aRecords.begin(), c.aRecords.end(), record_less);
@@ -406,18 +449,21 @@ void findings_xref_read(int nChannel, const void* lpRecord, size_t nSize)
             size_t nRun = (size_t)(it - c.aRecords.begin());
             size_t nAt = nRun + it->nTaken;
             if (nAt < c.aRecords.size() && c.aRecords[nAt].nHash == key.nHash) {
-                c.nLastRead = c.aRecords[nAt].nOffset;
+                const XrefRecord& r = c.aRecords[nAt];
+                c.lastRead.nOffset = r.nOffset;
+                c.lastRead.nRecord = r.nRecord;
+                c.lastRead.nPath = r.nPath;
                 ++it->nTaken;
             }
         }
     }
-    if (nChannel == FINDINGS_FAMILY_LINKS) aFamilyBatch.push_back(c.nLastRead);
+    if (nChannel == FINDINGS_FAMILY_LINKS) aFamilyBatch.push_back(c.lastRead);
 }
 
 void findings_family_batch_begins()
 {
     if (!gbFindingsActive || aFamilyBatch.empty()) return;
-    int64_t nFirst = aFamilyBatch.back();
+    XrefPlace nFirst = aFamilyBatch.back();
     aFamilyBatch.clear();
     aFamilyBatch.push_back(nFirst);
 }

@@ -294,6 +294,7 @@ for o, c in zip(objs, consoles):
         assert set(f) == {'kind', 'code', 'message', 'line', 'offset', 'record', 'path'}
         assert (f['line'] is None) == (f['offset'] is None)
         if f['kind'] == 'syntax': assert isinstance(f['code'], int)
+        if f['kind'] in ('xref', 'value', 'tag', 'extension'): assert f['record'] and f['path'], f
         if f['kind'] in ('syntax', 'value', 'xref', 'tag', 'extension'):
             assert f['line'] is not None, f
 print(len(objs))
