@@ -219,31 +219,54 @@ void install_console_filter(const CliCheck& check)
 
 // ---- One check ------------------------------------------------------------------
 
-std::vector<ListedFinding> aCollected;
+bool write_all(FILE* fp, const std::string& s)
+{
+    return s.empty() || fwrite(s.data(), 1, s.size(), fp) == s.size();
+}
+
+// The findings of a check, kept small: each entry's text goes to an
+// anonymous file as it is found, in the two parts around its line number,
+// and only its place stays in memory.
+struct StoredEntry {
+    int64_t nOffset;
+    int64_t nLine;
+    uint64_t nAt;  // where its parts start in the file
+    uint32_t nBefore, nAfter;
+};
+struct EntryStore {
+    std::vector<StoredEntry> aEntries;
+    FILE* fp = nullptr;
+    uint64_t nSize = 0;
+    bool bJson = false;
+    bool bFailed = false;
+    std::string sFile;
+    std::string sBefore, sAfter;
+};
+EntryStore store;
 
 void collect(const Finding& f, void*)
 {
-    ListedFinding l;
-    l.eKind = f.eKind;
-    l.nCode = f.nCode;
-    l.sMessage = f.lpMessage ? f.lpMessage : "";
-    l.nOffset = f.nOffset;
-    l.nLine = 0;
-    l.bHasRecord = f.lpRecord != nullptr;
-    if (f.lpRecord) l.sRecord = f.lpRecord;
-    l.bHasPath = f.lpPath != nullptr;
-    if (f.lpPath) l.sPath = f.lpPath;
-    aCollected.push_back(std::move(l));
+    ListedFinding l{f.eKind, f.nCode, f.lpMessage ? f.lpMessage : "", f.nOffset, 0,
+                    f.lpRecord != nullptr, f.lpRecord ? f.lpRecord : "", f.lpPath != nullptr,
+                    f.lpPath ? f.lpPath : ""};
+    listing_entry_parts(store.bJson, store.sFile, l, store.sBefore, store.sAfter);
+    StoredEntry e{f.nOffset, 0, store.nSize, (uint32_t)store.sBefore.size(), (uint32_t)store.sAfter.size()};
+    if (!store.fp || !write_all(store.fp, store.sBefore) || !write_all(store.fp, store.sAfter)) {
+        store.bFailed = true;
+        return;
+    }
+    store.nSize += store.sBefore.size() + store.sAfter.size();
+    store.aEntries.push_back(e);
 }
 
-// Line numbers for the collected findings, read from the input again; then
+// Line numbers for the stored findings, read from the input again; then
 // the findings in line order (those without a line last, each group in the
 // order found).
-void locate_collected(const std::string& sInput)
+void locate_stored(const std::string& sInput)
 {
     std::vector<int64_t> aOffsets;
-    for (const ListedFinding& f : aCollected)
-        if (f.nOffset >= 0) aOffsets.push_back(f.nOffset);
+    for (const StoredEntry& e : store.aEntries)
+        if (e.nOffset >= 0) aOffsets.push_back(e.nOffset);
     std::sort(aOffsets.begin(), aOffsets.end());
     aOffsets.erase(std::unique(aOffsets.begin(), aOffsets.end()), aOffsets.end());
     std::vector<int64_t> aLines(aOffsets.size(), 0);
@@ -252,15 +275,51 @@ void locate_collected(const std::string& sInput)
         findings_line_numbers(fp, aOffsets.data(), aLines.data(), aOffsets.size());
         fclose(fp);
     }
-    for (ListedFinding& f : aCollected) {
-        if (f.nOffset < 0) continue;
-        size_t i = (size_t)(std::lower_bound(aOffsets.begin(), aOffsets.end(), f.nOffset) - aOffsets.begin());
-        f.nLine = aLines[i];
+    for (StoredEntry& e : store.aEntries) {
+        if (e.nOffset < 0) continue;
+        size_t i = (size_t)(std::lower_bound(aOffsets.begin(), aOffsets.end(), e.nOffset) - aOffsets.begin());
+        e.nLine = aLines[i];
     }
-    std::stable_sort(aCollected.begin(), aCollected.end(), [](const ListedFinding& a, const ListedFinding& b) {
+    std::stable_sort(store.aEntries.begin(), store.aEntries.end(), [](const StoredEntry& a, const StoredEntry& b) {
         if ((a.nLine > 0) != (b.nLine > 0)) return a.nLine > 0;
         return a.nLine < b.nLine;
     });
+}
+
+
+// Writes the stored entries in their order, each with its line; false when
+// the store could not be read or fpOut written.
+bool write_stored(FILE* fpOut)
+{
+    if (fflush(store.fp) != 0) return false;
+    std::string sOut, sParts;
+    bool bFirst = true;
+    for (const StoredEntry& e : store.aEntries) {
+        if (store.bJson && !bFirst) sOut += ',';
+        bFirst = false;
+        sParts.resize((size_t)e.nBefore + e.nAfter);
+        if (fseeko(store.fp, (off_t)e.nAt, SEEK_SET) != 0 ||
+            (!sParts.empty() && fread(&sParts[0], 1, sParts.size(), store.fp) != sParts.size()))
+            return false;
+        sOut.append(sParts, 0, e.nBefore);
+        listing_append_line(store.bJson, sOut, e.nLine);
+        sOut.append(sParts, e.nBefore, std::string::npos);
+        if (sOut.size() >= 65536) {
+            if (!write_all(fpOut, sOut)) return false;
+            sOut.clear();
+        }
+    }
+    return write_all(fpOut, sOut);
+}
+
+void close_store(void)
+{
+    if (store.fp) fclose(store.fp);
+    store.fp = nullptr;
+    store.aEntries.clear();
+    store.aEntries.shrink_to_fit();
+    store.nSize = 0;
+    store.bFailed = false;
 }
 
 // The signature the report names ("THIS EVALUATION IS BASED ON <s> GRAMMAR").
@@ -284,10 +343,6 @@ std::string report_signature(const std::string& sReport)
     return sSignature;
 }
 
-bool write_all(FILE* fp, const std::string& s)
-{
-    return s.empty() || fwrite(s.data(), 1, s.size(), fp) == s.size();
-}
 
 } // namespace
 
@@ -324,7 +379,13 @@ int cli_check_file(const CliCheck& check, FILE* fpOut)
     // the passes write) but in the work folder, and read for its signature.
     std::string sReport = bListing ? std::string("listing-report.TXT") : check.sReport;
     int16_t bReportOnStdout = !bListing && sReport.empty();
-    aCollected.clear();
+    close_store();
+    if (bListing) {
+        store.fp = tmpfile();
+        store.bJson = check.eFormat == CLI_FORMAT_JSON;
+        store.sFile = check.sShownName;
+        if (!store.fp) marvek_error_exit("error opening temporary work file.", -5, 0);
+    }
     open_all_working_files(check.sInput.c_str(), sGrammar.c_str(), sReport.c_str(), bReportOnStdout);
     if (bListing) findings_set_collector(collect, nullptr, get_gedcom_file_handle());
     run_analysis(check.sShownName.c_str(), sGrammar.c_str());
@@ -337,11 +398,10 @@ int cli_check_file(const CliCheck& check, FILE* fpOut)
     int32_t nExtension = get_extension_count();
 
     if (bListing) {
-        locate_collected(check.sInput);
-        std::string sOut;
-        if (check.eFormat == CLI_FORMAT_LINES) {
-            sOut = listing_lines(check.sShownName, aCollected);
-        } else {
+        if (store.bFailed) marvek_error_exit("error writing temporary work file.", -5, 0);
+        locate_stored(check.sInput);
+        std::string sHead;
+        if (check.eFormat == CLI_FORMAT_JSON) {
             ListedRun run;
             run.sFile = check.sShownName;
             run.sProgram = std::string("MARVEK ") + marvek_version_text();
@@ -354,12 +414,13 @@ int cli_check_file(const CliCheck& check, FILE* fpOut)
             run.nXref = nXref;
             run.nValue = nValue;
             run.nExtension = nExtension;
-            sOut = listing_json(run, aCollected);
+            sHead = listing_json_head(run);
         }
         if (!check.bKeepReport) unlink(sReport.c_str());
-        if (!write_all(fpOut, sOut) || fflush(fpOut) != 0)
+        if (!write_all(fpOut, sHead) || !write_stored(fpOut) ||
+            (check.eFormat == CLI_FORMAT_JSON && fputs(LISTING_JSON_TAIL, fpOut) == EOF) || fflush(fpOut) != 0)
             marvek_error_exit("error writing the listing.", -16, 0);
-        aCollected.clear();
+        close_store();
     }
 
     fputs("Analysis complete\n", stderr);

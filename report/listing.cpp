@@ -75,26 +75,52 @@ void listing_append_text(std::string& sOut, const char* lpText, size_t nLen, boo
     }
 }
 
-std::string listing_lines(const std::string& sFile, const std::vector<ListedFinding>& aFindings)
+void listing_entry_parts(bool bJson, const std::string& sFile, const ListedFinding& f,
+                         std::string& sBefore, std::string& sAfter)
 {
-    std::string sOut;
-    for (const ListedFinding& f : aFindings) {
-        listing_append_text(sOut, sFile.data(), sFile.size(), false);
-        sOut += ':';
-        if (f.nLine > 0) {
-            append_number(sOut, f.nLine);
-            sOut += ':';
-        }
-        sOut += ' ';
-        sOut += finding_kind_name(f.eKind);
-        sOut += ": ";
-        listing_append_text(sOut, f.sMessage.data(), f.sMessage.size(), false);
-        sOut += '\n';
+    sBefore.clear();
+    sAfter.clear();
+    if (!bJson) {
+        listing_append_text(sBefore, sFile.data(), sFile.size(), false);
+        sBefore += ':';
+        sAfter += ' ';
+        sAfter += finding_kind_name(f.eKind);
+        sAfter += ": ";
+        listing_append_text(sAfter, f.sMessage.data(), f.sMessage.size(), false);
+        sAfter += '\n';
+        return;
     }
-    return sOut;
+    sBefore += "{\"kind\":\"";
+    sBefore += finding_kind_name(f.eKind);
+    sBefore += "\",\"code\":";
+    if (f.nCode >= 0) append_number(sBefore, f.nCode);
+    else sBefore += "null";
+    sBefore += ",\"message\":";
+    append_string(sBefore, f.sMessage);
+    sBefore += ",\"line\":";
+    sAfter += ",\"offset\":";
+    if (f.nOffset >= 0) append_number(sAfter, f.nOffset);
+    else sAfter += "null";
+    sAfter += ",\"record\":";
+    if (f.bHasRecord) append_string(sAfter, f.sRecord);
+    else sAfter += "null";
+    sAfter += ",\"path\":";
+    if (f.bHasPath) append_string(sAfter, f.sPath);
+    else sAfter += "null";
+    sAfter += '}';
 }
 
-std::string listing_json(const ListedRun& run, const std::vector<ListedFinding>& aFindings)
+void listing_append_line(bool bJson, std::string& sOut, int64_t nLine)
+{
+    if (nLine > 0) {
+        append_number(sOut, nLine);
+        if (!bJson) sOut += ':';
+    } else if (bJson) {
+        sOut += "null";
+    }
+}
+
+std::string listing_json_head(const ListedRun& run)
 {
     std::string s = "{\"file\":";
     append_string(s, run.sFile);
@@ -118,31 +144,33 @@ std::string listing_json(const ListedRun& run, const std::vector<ListedFinding>&
     s += ",\"extension\":";
     append_number(s, run.nExtension);
     s += "},\"findings\":[";
+    return s;
+}
+
+std::string listing_lines(const std::string& sFile, const std::vector<ListedFinding>& aFindings)
+{
+    std::string sOut, sBefore, sAfter;
+    for (const ListedFinding& f : aFindings) {
+        listing_entry_parts(false, sFile, f, sBefore, sAfter);
+        sOut += sBefore;
+        listing_append_line(false, sOut, f.nLine);
+        sOut += sAfter;
+    }
+    return sOut;
+}
+
+std::string listing_json(const ListedRun& run, const std::vector<ListedFinding>& aFindings)
+{
+    std::string s = listing_json_head(run), sBefore, sAfter;
     bool bFirst = true;
     for (const ListedFinding& f : aFindings) {
         if (!bFirst) s += ',';
         bFirst = false;
-        s += "{\"kind\":\"";
-        s += finding_kind_name(f.eKind);
-        s += "\",\"code\":";
-        if (f.nCode >= 0) append_number(s, f.nCode);
-        else s += "null";
-        s += ",\"message\":";
-        append_string(s, f.sMessage);
-        s += ",\"line\":";
-        if (f.nLine > 0) append_number(s, f.nLine);
-        else s += "null";
-        s += ",\"offset\":";
-        if (f.nOffset >= 0) append_number(s, f.nOffset);
-        else s += "null";
-        s += ",\"record\":";
-        if (f.bHasRecord) append_string(s, f.sRecord);
-        else s += "null";
-        s += ",\"path\":";
-        if (f.bHasPath) append_string(s, f.sPath);
-        else s += "null";
-        s += '}';
+        listing_entry_parts(true, run.sFile, f, sBefore, sAfter);
+        s += sBefore;
+        listing_append_line(true, s, f.nLine);
+        s += sAfter;
     }
-    s += "]}\n";
+    s += LISTING_JSON_TAIL;
     return s;
 }

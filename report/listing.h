@@ -43,6 +43,17 @@ struct ListedRun {
 // bJson, escaped for a JSON string (without the quotes).
 void listing_append_text(std::string& sOut, const char* lpText, size_t nLen, bool bJson);
 
+// One finding's entry in two parts, written around its line number (which
+// is known only once the whole file has been read): for lines "FILE:" and
+// " KIND: MESSAGE\n", for json "{...,\"line\":" and ",\"offset\":...}".
+void listing_entry_parts(bool bJson, const std::string& sFile, const ListedFinding& f,
+                         std::string& sBefore, std::string& sAfter);
+// The line number between the parts: "N:" or nothing (lines), N or null (json).
+void listing_append_line(bool bJson, std::string& sOut, int64_t nLine);
+// The JSON object up to its findings ("...\"findings\":["), and its end.
+std::string listing_json_head(const ListedRun& run);
+inline constexpr char LISTING_JSON_TAIL[] = "]}\n";
+
 // "FILE:LINE: KIND: MESSAGE\n" per finding ("FILE: KIND: MESSAGE\n" for one
 // without a line), in the order given.
 std::string listing_lines(const std::string& sFile, const std::vector<ListedFinding>& aFindings);
