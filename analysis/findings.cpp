@@ -32,40 +32,21 @@ struct NodeLine {
 std::vector<NodeLine> aNodeLines;
 bool bNodeLinesSorted = true;
 
-// Cross-reference records written, per channel: a 64-bit hash of the
-// record's bytes and the line's offset; the first record of each run of
-// equal hashes counts how many of the run have been read back.
-// Sorted by hash (stably, so that equal records keep their writing order) at
-// the first read. Two different records of one hash would only swap their
-// lines, never change a finding.
-struct XrefRecord {
-    uint64_t nHash;
+// Where the lines that made cross-reference links stand: their offset, and
+// their record and tag path, each name kept once (a record's when its first
+// such line is met, a path when it is new). Sorted by offset at the first
+// lookup after a change.
+struct LinkPlace {
     int64_t nOffset;
-    uint32_t nTaken;
     uint32_t nRecord;  // in asRecords
     uint32_t nPath;    // in asPaths
 };
-// Where a cross-reference record's line stands: its offset, record and path.
-struct XrefPlace {
-    int64_t nOffset = -1;
-    uint32_t nRecord = UINT32_MAX;
-    uint32_t nPath = UINT32_MAX;
-};
-// The records and tag paths of the lines that wrote cross-reference
-// records, each kept once: a record's name is added when its first such
-// line is met, a path when it is new.
+std::vector<LinkPlace> aLinkPlaces;
+bool bLinkPlacesSorted = true;
 std::vector<std::string> asRecords;
 NODE* ndRecordNamed = nullptr;  // the current record, once it has its entry
 std::vector<std::string> asPaths;
 std::unordered_map<std::string, uint32_t> mapPaths;
-struct XrefChannel {
-    std::vector<XrefRecord> aRecords;
-    bool bSorted = false;
-    XrefPlace lastRead;
-};
-XrefChannel aChannels[2];
-// Offsets of the family records read since the current batch began.
-std::vector<XrefPlace> aFamilyBatch;
 
 // Contexts met by the occurrence walk: the kind of each view line (fixed
 // once the line is in the view: a violation's marker comes with it), and
@@ -179,13 +160,6 @@ void add_about(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpMessage
     deliver(eKind, nCode, lpMessage, offset_of(nd), sRecord.c_str(), sPath.c_str());
 }
 
-void deliver_xref(const char* lpMessage, const XrefPlace& place)
-{
-    const char* lpRecord = place.nRecord < asRecords.size() ? asRecords[place.nRecord].c_str() : nullptr;
-    const char* lpPath = place.nPath < asPaths.size() ? asPaths[place.nPath].c_str() : nullptr;
-    deliver(FINDING_XREF, -1, lpMessage, place.nOffset, lpRecord, lpPath);
-}
-
 // A view line the record pass does not count as a context of its own.
 bool is_marker_or_hook(NODE* nd)
 {
@@ -254,19 +228,6 @@ void report_occurrence(NODE* nd, NODE* ndView)
     }
 }
 
-XrefChannel& channel(int nChannel) { return aChannels[nChannel == FINDINGS_POINTERS ? 1 : 0]; }
-
-bool record_less(const XrefRecord& a, const XrefRecord& b) { return a.nHash < b.nHash; }
-
-uint64_t record_hash(const void* lpRecord, size_t nSize)
-{
-    const unsigned char* p = static_cast<const unsigned char*>(lpRecord);
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < nSize; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h ^ (h >> 29);
-}
-
-
 // The reader's line watch while a collector is set.
 void watch_line(FILE* fp, int16_t nStartLevel, NODE* nd, long nOffset)
 {
@@ -313,13 +274,9 @@ void findings_set_collector(FINDINGS_COLLECTOR lpNew, void* lpContext, FILE* fp)
     aNodeLines.clear();
     aNodeLines.shrink_to_fit();
     bNodeLinesSorted = true;
-    for (XrefChannel& c : aChannels) {
-        c.aRecords.clear();
-        c.aRecords.shrink_to_fit();
-        c.bSorted = false;
-        c.lastRead = XrefPlace();
-    }
-    aFamilyBatch.clear();
+    aLinkPlaces.clear();
+    aLinkPlaces.shrink_to_fit();
+    bLinkPlacesSorted = true;
     asRecords.clear();
     ndRecordNamed = nullptr;
     asPaths.clear();
@@ -342,26 +299,6 @@ void findings_add_syntax(int32_t nCode, const char* lpMessage)
 {
     if (!gbFindingsActive) return;
     deliver(FINDING_SYNTAX, nCode, lpMessage, nCurrentLine, nullptr, nullptr);
-}
-
-void findings_add_pointer(const char* lpFormat, ...)
-{
-    if (!gbFindingsActive) return;
-    va_list ap;
-    va_start(ap, lpFormat);
-    std::string sMessage = format_message(lpFormat, ap);
-    va_end(ap);
-    deliver_xref(sMessage.c_str(), channel(FINDINGS_POINTERS).lastRead);
-}
-
-void findings_add_family(size_t nIndex, const char* lpFormat, ...)
-{
-    if (!gbFindingsActive) return;
-    va_list ap;
-    va_start(ap, lpFormat);
-    std::string sMessage = format_message(lpFormat, ap);
-    va_end(ap);
-    deliver_xref(sMessage.c_str(), nIndex < aFamilyBatch.size() ? aFamilyBatch[nIndex] : XrefPlace());
 }
 
 void findings_record_walked(NODE* ndRecord, NODE* ndView)
@@ -390,7 +327,26 @@ void findings_record_walked(NODE* ndRecord, NODE* ndView)
     }
 }
 
-int64_t findings_offset_of(NODE* nd) { return gbFindingsActive ? offset_of(nd) : -1; }
+int64_t findings_offset_of(NODE* nd)
+{
+    if (!gbFindingsActive) return -1;
+    int64_t nOffset = offset_of(nd);
+    if (nOffset < 0) return nOffset;
+    NODE* ndRoot = ged_get_root(nd);
+    if (ndRoot != ndRecordNamed) {
+        asRecords.push_back(record_text(nd));
+        ndRecordNamed = ndRoot;
+    }
+    std::string sPath = path_text(nd);
+    auto it = mapPaths.find(sPath);
+    if (it == mapPaths.end()) {
+        it = mapPaths.emplace(sPath, (uint32_t)asPaths.size()).first;
+        asPaths.push_back(sPath);
+    }
+    if (!aLinkPlaces.empty() && aLinkPlaces.back().nOffset > nOffset) bLinkPlacesSorted = false;
+    aLinkPlaces.push_back({nOffset, (uint32_t)asRecords.size() - 1, it->second});
+    return nOffset;
+}
 
 void findings_add_xref(int64_t nOffset, const char* lpFormat, ...)
 {
@@ -399,73 +355,22 @@ void findings_add_xref(int64_t nOffset, const char* lpFormat, ...)
     va_start(ap, lpFormat);
     std::string sMessage = format_message(lpFormat, ap);
     va_end(ap);
-    deliver(FINDING_XREF, -1, sMessage.c_str(), nOffset, nullptr, nullptr);
-}
-
-void findings_xref_written(int nChannel, const void* lpRecord, size_t nSize, NODE* nd)
-{
-    if (!gbFindingsActive) return;
-    XrefRecord r;
-    r.nHash = record_hash(lpRecord, nSize);
-    r.nTaken = 0;
-    r.nOffset = offset_of(nd);
-    r.nRecord = UINT32_MAX;
-    r.nPath = UINT32_MAX;
-    if (nd) {
-        NODE* ndRoot = ged_get_root(nd);
-        if (ndRoot != ndRecordNamed) {
-            asRecords.push_back(record_text(nd));
-            ndRecordNamed = ndRoot;
+    const char* lpRecord = nullptr;
+    const char* lpPath = nullptr;
+    if (nOffset >= 0) {
+        if (!bLinkPlacesSorted) {
+            std::stable_sort(aLinkPlaces.begin(), aLinkPlaces.end(),
+                             [](const LinkPlace& a, const LinkPlace& b) { return a.nOffset < b.nOffset; });
+            bLinkPlacesSorted = true;
         }
-        r.nRecord = (uint32_t)asRecords.size() - 1;
-        std::string sPath = path_text(nd);
-        auto it = mapPaths.find(sPath);
-        if (it == mapPaths.end()) {
-            it = mapPaths.emplace(sPath, (uint32_t)asPaths.size()).first;
-            asPaths.push_back(sPath);
-        }
-        r.nPath = it->second;
-    }
-    XrefChannel& c = channel(nChannel);
-    c.aRecords.push_back(r);
-    c.bSorted = false;
-}
-
-void findings_xref_read(int nChannel, const void* lpRecord, size_t nSize)
-{
-    if (!gbFindingsActive) return;
-    XrefChannel& c = channel(nChannel);
-    c.lastRead = XrefPlace();
-    {
-        if (!c.bSorted) {
-            std::stable_sort(c.aRecords.begin(), c.aRecords.end(), record_less);
-            c.bSorted = true;
-        }
-        XrefRecord key;
-        key.nHash = record_hash(lpRecord, nSize);
-        auto it = std::lower_bound(c.aRecords.begin(), c.aRecords.end(), key, record_less);
-        // Equal records are read back in the order written.
-        if (it != c.aRecords.end() && it->nHash == key.nHash) {
-            size_t nRun = (size_t)(it - c.aRecords.begin());
-            size_t nAt = nRun + it->nTaken;
-            if (nAt < c.aRecords.size() && c.aRecords[nAt].nHash == key.nHash) {
-                const XrefRecord& r = c.aRecords[nAt];
-                c.lastRead.nOffset = r.nOffset;
-                c.lastRead.nRecord = r.nRecord;
-                c.lastRead.nPath = r.nPath;
-                ++it->nTaken;
-            }
+        auto it = std::lower_bound(aLinkPlaces.begin(), aLinkPlaces.end(), nOffset,
+                                   [](const LinkPlace& e, int64_t n) { return e.nOffset < n; });
+        if (it != aLinkPlaces.end() && it->nOffset == nOffset) {
+            lpRecord = asRecords[it->nRecord].c_str();
+            lpPath = asPaths[it->nPath].c_str();
         }
     }
-    if (nChannel == FINDINGS_FAMILY_LINKS) aFamilyBatch.push_back(c.lastRead);
-}
-
-void findings_family_batch_begins()
-{
-    if (!gbFindingsActive || aFamilyBatch.empty()) return;
-    XrefPlace nFirst = aFamilyBatch.back();
-    aFamilyBatch.clear();
-    aFamilyBatch.push_back(nFirst);
+    deliver(FINDING_XREF, -1, sMessage.c_str(), nOffset, lpRecord, lpPath);
 }
 
 int findings_line_numbers(FILE* fp, const int64_t* anOffsets, int64_t* anLines, size_t n)

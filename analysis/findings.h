@@ -12,13 +12,11 @@
 //   for where each line of the input starts and which node it made of it;
 //   the table of nodes holds the current record only and is emptied when
 //   the next one starts.
-// - Cross-reference findings are located through the records the capture
-//   hooks wrote: each record written is remembered with its line's offset,
-//   and each record read back from a sorted file takes the offset of the
-//   earliest unread record with the same bytes (sorting keeps records of
-//   equal bytes in their order, and such records only differ by offset).
-// - Memory kept grows with the findings and the cross-reference records of
-//   one run only; findings_reset empties it all.
+// - Cross-reference findings are located by the offset the cross-reference
+//   pass kept with each link (findings_offset_of at capture); the sink keeps
+//   each such line's record and path for them.
+// - Memory kept grows with the cross-reference links of one run only;
+//   findings_set_collector empties it all.
 #pragma once
 
 #include <cstddef>
@@ -66,13 +64,6 @@ void findings_add(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpForm
     __attribute__((format(printf, 4, 5)));
 // A syntax finding about the line the reader is reading.
 void findings_add_syntax(int32_t nCode, const char* lpMessage);
-// A cross-reference finding about the pointer record last read back from
-// the sorted pointer file.
-void findings_add_pointer(const char* lpFormat, ...) __attribute__((format(printf, 1, 2)));
-// A cross-reference finding about record nIndex of the current family batch
-// (the records read since findings_family_batch_begins).
-void findings_add_family(size_t nIndex, const char* lpFormat, ...)
-    __attribute__((format(printf, 2, 3)));
 
 // Tag violations and extensions, one finding per occurrence: every line of
 // the record just walked whose context in the view is one the grammar lacks
@@ -82,19 +73,12 @@ void findings_record_walked(NODE* ndRecord, NODE* ndView);
 // ---- Locating (called by the cross-reference pass) ----------------------------
 
 // The offset of the line the data node nd of the current record was read
-// from, or -1.
+// from, or -1. The line is remembered with its record and path as one that
+// made a cross-reference link, for findings_add_xref.
 int64_t findings_offset_of(NODE* nd);
-// A cross-reference finding about the line at nOffset (-1: none known).
+// A cross-reference finding about the line at nOffset (-1: none known),
+// naming its record and path when findings_offset_of gave that offset.
 void findings_add_xref(int64_t nOffset, const char* lpFormat, ...) __attribute__((format(printf, 2, 3)));
-
-// Channels of the cross-reference records.
-enum { FINDINGS_FAMILY_LINKS = 0, FINDINGS_POINTERS = 1 };
-// A capture hook wrote this record for the data line nd.
-void findings_xref_written(int nChannel, const void* lpRecord, size_t nSize, NODE* nd);
-// A record was read back from a sorted file (before any change to its bytes).
-void findings_xref_read(int nChannel, const void* lpRecord, size_t nSize);
-// The family record read last is the first of a new batch.
-void findings_family_batch_begins();
 
 // ---- Line numbers -------------------------------------------------------------
 
