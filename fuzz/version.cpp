@@ -25,6 +25,8 @@ const char* const k70Rules[][2] = {
     {"LINE_LENGTH", "NONE"},
     {"LEVEL", "NO_LEADING_ZEROS"},
     {"TAG_CHARACTERS", "A-Z 0-9 _"},
+    {"TAG_FIRST_CHARACTERS", "A-Z _"},
+    {"TAG_PREFIX_CHARACTERS", "_"},
     {"TAG_LENGTH", "NONE"},
     {"XREF_CHARACTERS", "A-Z 0-9 _"},
     {"XREF_LENGTH", "NONE"},

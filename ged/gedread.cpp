@@ -67,6 +67,8 @@ enum : uint8_t {
                          // "@" where "@@" may stand anywhere, and with UTF-8
                          // values every byte from 0x80 up
     kRuleBanned = 16,    // a banned byte (a banned ASCII character with UTF-8)
+    kRuleTagFirst = 32,  // a character a tag may begin with
+    kRuleTagPrefix = 64, // a first character that cannot be the whole tag
 };
 
 struct CompiledRules {
@@ -98,6 +100,8 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
         unsigned char b = static_cast<unsigned char>(c);
         uint8_t v = 0;
         if (ged_byte_in_set(r.tagChars, b)) v |= kRuleTag;
+        if (ged_byte_in_set(r.tagFirstChars, b)) v |= kRuleTagFirst;
+        if (ged_byte_in_set(r.tagPrefixChars, b)) v |= kRuleTagPrefix;
         if (ged_byte_in_set(r.xrefChars, b)) v |= kRuleXref;
         if (ged_byte_in_set(r.pointerChars, b)) v |= kRulePointer;
         bool bBanned = (!r.bUtf8Only || c < 0x80) && code_banned(r, static_cast<uint32_t>(c));
@@ -622,7 +626,8 @@ static char* verify_tag(char* line) {
     if (line == nullptr) return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(line);
     const CompiledRules& r = gRead;
-    bool bad = false;
+    const uint8_t first = rule_class(*p);
+    bool bad = *p != '\0' && *p != ' ' && !(first & kRuleTagFirst);
     for (;;) {
         while (rule_class(*p) & kRuleTag) ++p;
         if (*p == '\0' || *p == ' ') break;
@@ -631,7 +636,10 @@ static char* verify_tag(char* line) {
     }
     size_t count = static_cast<size_t>(p - reinterpret_cast<unsigned char*>(line));
     if (bad && !go_on(203)) return nullptr;
-    if ((count < 1 || (r.nMaxTag > 0 && count > static_cast<size_t>(r.nMaxTag))) && !go_on(204))
+    // A prefix character alone (7.0's "_") is too short a tag.
+    bool bPrefixAlone = count == 1 && (first & kRuleTagPrefix);
+    if ((count < 1 || bPrefixAlone || (r.nMaxTag > 0 && count > static_cast<size_t>(r.nMaxTag))) &&
+        !go_on(204))
         return nullptr;
     if (*p == ' ') ++p;
     return reinterpret_cast<char*>(p);

@@ -25,6 +25,7 @@ GED_LINE_RULES make_default() {
     add_range(r.tagChars, '_', '_');
     add_range(r.tagChars, '+', '+');
     add_range(r.tagChars, '-', '-');
+    add_range(r.tagFirstChars, 0x00, 0xFF);
     r.nMaxTag = 31;
     add_range(r.xrefChars, 0x20, 0x3F);
     add_range(r.xrefChars, 0x41, 0xFF);
@@ -231,7 +232,22 @@ int16_t ged_parse_rule_line(const char* lpTag, const char* lpValue, GED_LINE_RUL
         bOk = parse_choice(szValue, "LEADING_ZEROS", "NO_LEADING_ZEROS", &bNoZeros);
         r.bLevelLeadingZeros = !bNoZeros;
     } else if (strcmp(lpTag, "TAG_CHARACTERS") == 0) bOk = parse_byte_set(szValue, &r.tagChars);
-    else if (strcmp(lpTag, "TAG_LENGTH") == 0) bOk = parse_length(szValue, &r.nMaxTag);
+    else if (strcmp(lpTag, "TAG_FIRST_CHARACTERS") == 0) {
+        if (strcmp(szValue, "ANY") == 0) {
+            memset(&r.tagFirstChars, 0, sizeof r.tagFirstChars);
+            add_range(r.tagFirstChars, 0x00, 0xFF);
+            bOk = true;
+        } else {
+            bOk = parse_byte_set(szValue, &r.tagFirstChars);
+        }
+    } else if (strcmp(lpTag, "TAG_PREFIX_CHARACTERS") == 0) {
+        if (strcmp(szValue, "NONE") == 0) {
+            memset(&r.tagPrefixChars, 0, sizeof r.tagPrefixChars);
+            bOk = true;
+        } else {
+            bOk = parse_byte_set(szValue, &r.tagPrefixChars);
+        }
+    } else if (strcmp(lpTag, "TAG_LENGTH") == 0) bOk = parse_length(szValue, &r.nMaxTag);
     else if (strcmp(lpTag, "XREF_CHARACTERS") == 0) bOk = parse_byte_set(szValue, &r.xrefChars);
     else if (strcmp(lpTag, "XREF_LENGTH") == 0) bOk = parse_length(szValue, &r.nMaxXref);
     else if (strcmp(lpTag, "POINTER_CHARACTERS") == 0) bOk = parse_byte_set(szValue, &r.pointerChars);

@@ -15,6 +15,8 @@
 //   1 LINE_LENGTH 255                 most characters of a line, or NONE
 //   1 LEVEL LEADING_ZEROS             or NO_LEADING_ZEROS ("01" is a fault)
 //   1 TAG_CHARACTERS A-Z a-z 0-9 _ + -
+//   1 TAG_FIRST_CHARACTERS ANY        or the set a tag's first character is of
+//   1 TAG_PREFIX_CHARACTERS NONE      or first characters that need one more
 //   1 TAG_LENGTH 31                   or NONE
 //   1 XREF_CHARACTERS %x20-3F %x41-FF between an identifier's at-signs
 //   1 XREF_LENGTH 20                  or NONE
@@ -67,6 +69,8 @@ struct tagLineRules {
     int32_t nMaxLine;                    // most characters of a line; 0: no maximum
     bool bLevelLeadingZeros;             // "01" is a level
     GED_BYTE_SET tagChars;               // characters of a tag
+    GED_BYTE_SET tagFirstChars;          // what its first character may be (all: any tag character)
+    GED_BYTE_SET tagPrefixChars;         // first characters that cannot be the whole tag
     int32_t nMaxTag;                     // most characters of a tag; 0: no maximum
     GED_BYTE_SET xrefChars;              // characters between an identifier's at-signs
     int32_t nMaxXref;                    // most of them; 0: no maximum
@@ -80,7 +84,7 @@ struct tagLineRules {
 };
 
 // The rules the reader has always applied: lines of 255, tags of letters,
-// digits, "_", "+", "-" of at most 31, identifiers and pointers of 1 to 20
+// digits, "_", "+", "-" of at most 31 beginning with any of them, identifiers and pointers of 1 to 20
 // characters of any byte from 0x20 up, leading zeros in levels allowed, no
 // null pointer, "@@" anywhere, control characters but TAB and the byte 0xFF
 // banned, any encoding.

@@ -115,7 +115,7 @@ TEST(ValuesCorpus, SevenFilesGiveNoValueFindingAndTheirFaultsDo)
         EXPECT_EQ(sOut.find(": value: "), std::string::npos) << lpFile << "\n" << sOut;
     }
     testsupport::write_file(sDir + "/faults.ged",
-                            "0 HEAD\n1 GEDC\n2 VERS 7.0\n"
+                            "0 HEAD\n1 GEDC oops\n2 VERS 7.0\n"
                             "0 @I1@ INDI\n"
                             "1 BIRT\n2 DATE 5 aug 1901\n2 AGE 25 years\n"
                             "1 DEAT\n2 DATE 1 JAN 1950\n3 TIME 24:10\n2 PLAC Paris\n3 MAP\n4 LATI 48.85\n4 LONG E2.35\n"
@@ -126,6 +126,7 @@ TEST(ValuesCorpus, SevenFilesGiveNoValueFindingAndTheirFaultsDo)
                             "0 @F1@ FAM\n1 CHIL @I1@\n0 @F2@ FAM\n1 CHIL @I1@\n0 TRLR\n");
     std::string sOut = run_lines(sDir, "ged70.gmr", sDir + "/faults.ged");
     const char* const aExpected[] = {
+        "faults.ged:2: value: The GEDC in record (HEAD) should have no value: oops.",
         "faults.ged:6: value: The DATE in record (@I1@ INDI) is not in the letter case of <DateValue>: 5 aug 1901.",
         "faults.ged:7: value: The AGE in record (@I1@ INDI) is not a valid <Age>: 25 years.",
         "faults.ged:10: value: The TIME in record (@I1@ INDI) is not a valid <Time>: 24:10.",

@@ -32,6 +32,8 @@ const char k70Rules[] =
     "LINE_LENGTH NONE\n"
     "LEVEL NO_LEADING_ZEROS\n"
     "TAG_CHARACTERS A-Z 0-9 _\n"
+    "TAG_FIRST_CHARACTERS A-Z _\n"
+    "TAG_PREFIX_CHARACTERS _\n"
     "TAG_LENGTH NONE\n"
     "XREF_CHARACTERS A-Z 0-9 _\n"
     "XREF_LENGTH NONE\n"
@@ -99,6 +101,12 @@ TEST_F(RulesRead, TheSameLinesByTheDefaultRulesAndBy70s) {
         {"mixed-case tag", "1 Name x", {}, {203}},
         {"tag with a hyphen", "1 NA-ME x", {}, {203}},
         {"extension tag", "1 _EXT_1 x", {}, {}},
+        {"extension tag of one more", "1 _X x", {}, {}},
+        {"underscore alone", "1 _ x", {}, {204}},
+        {"tag begun by a digit", "1 9ABC x", {}, {203}},
+        {"tag begun by a digit and bad inside", "1 9aBC x", {}, {203}},
+        {"tag of one letter", "1 X x", {}, {}},
+        {"tag of one digit", "1 9 x", {}, {203}},
         {"tag of 40", "1 " + std::string(40, 'T') + " x", {204}, {}},
         {"level with a leading zero", "01 NAME x", {}, {280}},
         {"level zero", "0 HEAD", {}, {}},
