@@ -338,7 +338,7 @@ void report(NODE* ndData, std::initializer_list<std::string_view> aParts)
     for (std::string_view s : aParts) sMessage.append(s.data(), s.size());
     increment_value_error_count();
     if (findings_active()) findings_add(FINDING_VALUE, -1, ndData, "%s", sMessage.c_str());
-    FILE* fpValue = get_value_file_handle();
+    FILE* fpValue = get_value_file_for_finding();
     if (fpValue) {
         sMessage += '\n';
         fwrite(sMessage.data(), 1, sMessage.size(), fpValue);

@@ -293,15 +293,17 @@ TEST(WriteFailure, RunThatCannotOpenItsFilesKeepsTheEarlierReport) {
     EXPECT_GT(nFailures, 3);
 }
 
-// With a limit on the findings printed, the detail file holds no more than
-// the report prints: 150,000 header records (each a cardinality finding)
-// once made a 20 MB detail file for a report of 3 KB, and failed under a
-// 1 MB file-size limit. The report is the one an unlimited run gives.
-TEST(KeptFindings, DetailFileHoldsOnlyWhatTheReportPrints) {
+// With a limit on the findings printed, the detail and value files hold no
+// more than the report prints: 150,000 header records (each a cardinality
+// finding) once made a 20 MB detail file for a report of 3 KB, and 30,000
+// wrong SEX values a 2 MB value file; both failed under a 1 MB file-size
+// limit. The report is the one an unlimited run gives.
+TEST(KeptFindings, WorkFilesHoldOnlyWhatTheReportPrints) {
     Folder f;
     std::string s;
     for (int i = 0; i < 150000; i++) s += "0 HEAD\n";
-    f.put("IN.GED", s);
+    for (int i = 0; i < 30000; i++) s += "0 @I" + std::to_string(i) + "@ INDI\n1 SEX Q\n";
+    f.put("IN.GED", s + "0 TRLR\n");
     robust::Run r;
     r.dir = f.dir;
     r.answers = "y IN.GED\n";
