@@ -67,7 +67,14 @@ int16_t analyze_syntax_errors(int16_t nErrorCode, NODE* ndError)
             fputs(syntax_error_message(nErrorCode), fpDetail);
         }
         increment_syntax_error_count();
-        if (findings_active()) findings_add_syntax(nErrorCode, syntax_error_message(nErrorCode));
+        if (findings_active()) {
+            // A record whose walk stopped is located at the record itself:
+            // the reader already stands on the next record's first line.
+            if (nErrorCode == 289 && ndError)
+                findings_add(FINDING_SYNTAX, nErrorCode, ndError, "%s", syntax_error_message(nErrorCode));
+            else
+                findings_add_syntax(nErrorCode, syntax_error_message(nErrorCode));
+        }
         // Write failures stay in the stream's error indicator; the record
         // pass examines it.
         if (fpDetail) fprintf(fpDetail, "  Near offset %ld.\n", nOffset);

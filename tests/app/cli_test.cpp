@@ -442,3 +442,16 @@ TEST(CommandLine, LineNumbersCountCrLfAndCrLfAlike)
         EXPECT_NE(r.out.find("ends.ged:9: syntax: Invalid character in tag."), std::string::npos) << r.out;
     }
 }
+
+TEST(CommandLine, AnUncheckedRestIsListedAtItsOwnRecord)
+{
+    // The walk of @I1@ stops at its tag-less line; the reader has gone on to
+    // @I2@ by then, which is checked in full.
+    Scratch s;
+    write_file(s.dir + "/stop.ged", "0 HEAD\n1 GEDC\n2 VERS 5.5\n0 @I1@ INDI\n1\n1 SEX M\n"
+                                    "0 @I2@ INDI\n1 SEX M\n0 TRLR\n");
+    Outcome r = run(s.dir, {"-q", "-f", "lines", "stop.ged"});
+    EXPECT_NE(r.out.find("stop.ged:4: syntax: Rest of record not checked.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("stop.ged:5: syntax: Missing tag or invalid tag length.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("stop.ged:7: syntax"), std::string::npos) << r.out;
+}
