@@ -48,26 +48,6 @@ NODE* ndRecordNamed = nullptr;  // the current record, once it has its entry
 std::vector<std::string> asPaths;
 std::unordered_map<std::string, uint32_t> mapPaths;
 
-// Contexts met by the occurrence walk: the kind of each view line (fixed
-// once the line is in the view: a violation's marker comes with it), and
-// the child a tag reaches under a view line (the first such child; contexts
-// are only ever appended, so a child found stays the one found).
-enum : uint8_t { CONTEXT_PLAIN, CONTEXT_VIOLATION, CONTEXT_EXTENSION };
-struct ChildKey {
-    NODE* ndParent;
-    std::string sTag;
-    bool operator==(const ChildKey& o) const { return ndParent == o.ndParent && sTag == o.sTag; }
-};
-struct ChildKeyHash {
-    size_t operator()(const ChildKey& k) const
-    {
-        return std::hash<std::string>()(k.sTag) ^ (std::hash<const void*>()(k.ndParent) * 31);
-    }
-};
-std::unordered_map<ChildKey, NODE*, ChildKeyHash> mapChildren;
-std::unordered_map<NODE*, uint8_t> mapContextKinds;
-ChildKey keyLookup;
-
 std::string sFormatted;
 
 const char* format_message(const char* lpFormat, va_list ap)
@@ -160,65 +140,13 @@ void add_about(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpMessage
     deliver(eKind, nCode, lpMessage, offset_of(nd), sRecord.c_str(), sPath.c_str());
 }
 
-// A view line the record pass does not count as a context of its own.
-bool is_marker_or_hook(NODE* nd)
+void report_occurrence(NODE* nd, bool bViolation)
 {
-    if (ged_hook_mark(nd)) return true;
-    const char* lpTag = ged_get_tag(nd);
-    const char* lpValue = ged_get_value(nd);
-    return lpTag && ged_match(lpTag, "error") == 0 && lpValue && strncmp(lpValue, ": invalid tag", 13) == 0;
-}
-
-bool has_violation_marker(NODE* ndView)
-{
-    for (NODE* nd = ged_get_child(ndView); nd; nd = ged_get_sibling(nd)) {
-        const char* lpTag = ged_get_tag(nd);
-        const char* lpValue = ged_get_value(nd);
-        if (lpTag && ged_match(lpTag, "error") == 0 && lpValue && strncmp(lpValue, ": invalid tag", 13) == 0)
-            return true;
-    }
-    return false;
-}
-
-// The child of the view line ndView that a data line with nd's tag reaches.
-NODE* view_child(NODE* ndView, NODE* nd)
-{
-    if (!ndView) return nullptr;
-    const char* lpTag = ged_get_tag(nd);
-    if (!lpTag || !*lpTag) return nullptr;
-    keyLookup.ndParent = ndView;
-    keyLookup.sTag = tag_text(nd);
-    auto it = mapChildren.find(keyLookup);
-    if (it != mapChildren.end()) return it->second;
-    for (NODE* ndChild = ged_get_child(ndView); ndChild; ndChild = ged_get_sibling(ndChild))
-        if (!is_marker_or_hook(ndChild) && ged_match_tags(ndChild, nd) == 0) {
-            mapChildren.emplace(keyLookup, ndChild);
-            return ndChild;
-        }
-    return nullptr;
-}
-
-uint8_t context_kind(NODE* ndView, NODE* nd)
-{
-    auto it = mapContextKinds.find(ndView);
-    if (it != mapContextKinds.end()) return it->second;
-    const char* lpTag = ged_get_tag(nd);
-    uint8_t nKind = has_violation_marker(ndView) ? CONTEXT_VIOLATION
-                    : lpTag && lpTag[0] == '_'   ? CONTEXT_EXTENSION
-                                                 : CONTEXT_PLAIN;
-    mapContextKinds.emplace(ndView, nKind);
-    return nKind;
-}
-
-void report_occurrence(NODE* nd, NODE* ndView)
-{
-    uint8_t nKind = context_kind(ndView, nd);
-    if (nKind == CONTEXT_PLAIN) return;
     std::string sTag = tag_text(nd);
     NODE* ndParent = ged_get_parent(nd);
     std::string sContext = ndParent ? path_text(ndParent) : std::string();
     std::string sMessage;
-    if (nKind == CONTEXT_VIOLATION) {
+    if (bViolation) {
         sMessage = ndParent ? "Non-standard tag or tag out of context: " + sTag + " in " + sContext + "."
                             : "Non-standard record tag: " + sTag + ".";
         add_about(FINDING_TAG, -1, nd, sMessage.c_str());
@@ -281,8 +209,6 @@ void findings_set_collector(FINDINGS_COLLECTOR lpNew, void* lpContext, FILE* fp)
     ndRecordNamed = nullptr;
     asPaths.clear();
     mapPaths.clear();
-    mapChildren.clear();
-    mapContextKinds.clear();
 }
 
 void findings_add(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpFormat, ...)
@@ -301,30 +227,10 @@ void findings_add_syntax(int32_t nCode, const char* lpMessage)
     deliver(FINDING_SYNTAX, nCode, lpMessage, nCurrentLine, nullptr, nullptr);
 }
 
-void findings_record_walked(NODE* ndRecord, NODE* ndView)
+void findings_tag_occurrence(NODE* nd, bool bViolation)
 {
-    if (!gbFindingsActive || !ndRecord || !ndView) return;
-    // The record and the view side by side: a line's context is the child
-    // of its parent's context that carries its tag.
-    std::vector<NODE*> aViewStack;
-    NODE* nd = ndRecord;
-    NODE* ndContext = view_child(ndView, nd);
-    for (;;) {
-        if (ndContext) report_occurrence(nd, ndContext);
-        if (ged_get_child(nd)) {
-            aViewStack.push_back(ndContext);
-            nd = ged_get_child(nd);
-            ndContext = view_child(aViewStack.back(), nd);
-            continue;
-        }
-        while (nd != ndRecord && !ged_get_sibling(nd)) {
-            nd = ged_get_parent(nd);
-            aViewStack.pop_back();
-        }
-        if (nd == ndRecord) break;
-        nd = ged_get_sibling(nd);
-        ndContext = view_child(aViewStack.back(), nd);
-    }
+    if (!gbFindingsActive || !nd) return;
+    report_occurrence(nd, bViolation);
 }
 
 int64_t findings_offset_of(NODE* nd)

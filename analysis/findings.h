@@ -65,10 +65,10 @@ void findings_add(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpForm
 // A syntax finding about the line the reader is reading.
 void findings_add_syntax(int32_t nCode, const char* lpMessage);
 
-// Tag violations and extensions, one finding per occurrence: every line of
-// the record just walked whose context in the view is one the grammar lacks
-// and the record pass marked as a violation, or an extension.
-void findings_record_walked(NODE* ndRecord, NODE* ndView);
+// Tag violations and extensions, one finding per occurrence: the record
+// pass hands over, in document order once a record is walked, every line
+// whose context is a violation (bViolation) or has a tag beginning with "_".
+void findings_tag_occurrence(NODE* nd, bool bViolation);
 
 // ---- Locating (called by the cross-reference pass) ----------------------------
 

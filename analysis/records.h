@@ -1,14 +1,14 @@
-// The record-structure pass: reads the GEDCOM file one record at a time,
-// applies the grammar view to each record (firing every hook of the view)
-// and counts how often each grammar context occurs.
+// The record-structure pass: reads the GEDCOM file one record at a time and
+// walks each record against the compiled grammar (analysis/grammar.h),
+// counting every line into the context it matches in the run's table
+// (analysis/results.h) and running the hooks of each matched context.
 //
-// Count annotation: a view node's value ends in "c=<count>" once its context
-// occurred: an empty value becomes "c=1", a value such as "{0:M}" becomes
-// "{0:M}, c=1"; later occurrences rewrite the number after the first "c=".
-// A data line whose tag matches no child of its view context gets a context
-// of its own, "<tag> c=<n>", appended beneath that view context, marked with
-// a child "error : invalid tag" when it is a tag violation, and with a child
-// "- inc" when it is a record's top line.
+// A data line whose tag matches no child of its parent's context gets a
+// context of its own below that context, counted as a tag violation, or as
+// an extension when its tag begins with "_"; below a user-defined tag it is
+// neither. A line whose tag is empty or has 255 characters or more can be
+// given no context: the walk of its record stops there, and the rest of the
+// record is counted wherever its tag path leads to a known context.
 #pragma once
 
 #include <cstdint>
@@ -16,21 +16,15 @@
 #include "ged/gednode.h"
 
 // Runs the whole pass over the GEDCOM file of the working files and then the
-// record-count check. Returns 0; -1 when the data pool cannot be made or a
-// detail or value work file could not be written.
+// record-count check. ndView is the grammar view made by create_view_tree,
+// complete with every hook line: the pass compiles it and walks the compiled
+// form. Returns 0; -1 when there is no view or no memory to compile it, the
+// data pool cannot be made, or a detail or value work file could not be
+// written.
 int16_t analyze_record_structures(NODE* ndView);
 
-// Hook "inc": counts ndData and every line beneath it into the view that
-// ndGrammar (the hook line) belongs to. Returns 0.
-int16_t update_record_counts(NODE* ndData, NODE* ndGrammar);
-
-// Walk callback: raises the count of the view context whose path is the
-// path of ndData; lpndGrammar is the view root. The path is built in a
-// GED_PATH_MAX area; a line whose path does not fit is not counted.
-// Returns 1.
-int16_t increment_tag_count(int16_t notUsed, NODE* ndData, void* lpndGrammar, void* lpndNotUsed);
-
-// Hook "error": adds the context of ndData (which matched no child of
-// ndGrammar) beneath ndGrammar and counts a tag violation or an extension.
-// Returns 0, or 100 when the line has no usable tag (the record's walk ends).
-int16_t view_error(NODE* ndData, NODE* ndGrammar);
+// Walks one data record (its top line ndRecord) against the compiled
+// grammar, counting into the run's table. Returns the status of the last
+// hook called (see ged/gedview.h), or VIEW_STATUS_STOP_RECORD when the walk
+// stopped early.
+int16_t walk_record(NODE* ndRecord);

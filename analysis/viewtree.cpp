@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/cardinality.h"
+#include "analysis/grammar.h"
+#include "analysis/hooks.h"
+#include "analysis/results.h"
 #include "analysis/dialect.h"
 #include "analysis/schema.h"
 #include "ged/gedask.h"
@@ -19,6 +21,16 @@
 POOL* poolView = nullptr;
 
 namespace {
+
+CompiledGrammar gGrammar;
+bool bCompiled = false;
+
+void forget_compiled(void)
+{
+    results_forget();
+    gGrammar = CompiledGrammar();
+    bCompiled = false;
+}
 
 constexpr uint16_t VIEW_POOL_SIZE = 20000;
 constexpr int16_t TAG_AREA = 31;  // tags as the hook rules compare them
@@ -36,6 +48,14 @@ void insert_hook(NODE* nd, const char* lpLine)
 {
     NODE* ndHook = ged_copy_node(lpLine, nullptr, nullptr);
     if (ndHook) ged_connect_child(nd, ndHook, 1);
+}
+
+// Inserts the hook line of table entry nHook with mark chMark as nd's first child.
+void insert_named_hook(NODE* nd, char chMark, AnalysisHookId nHook)
+{
+    char szLine[VIEW_NAME_SIZE + 4];
+    snprintf(szLine, sizeof szLine, "%c %s", chMark, aAnalysisHooks[nHook].lpName);
+    insert_hook(nd, szLine);
 }
 
 // Bounded copy of lpFrom into szTo (nSize bytes, always terminated);
@@ -83,7 +103,7 @@ int32_t count_lines(NODE* nd, int32_t nLimit)
 NODE* create_view_tree(FILE* fpView)
 {
     ged_set_error_handler(load_view_error);
-    cardinality_forget_view();
+    forget_compiled();
     dialect_set_from_view(nullptr);
     schema_forget();
 
@@ -112,11 +132,11 @@ NODE* create_view_tree(FILE* fpView)
 
     // The header hooks go to the contexts as written, before expansion.
     NODE* nd = ged_ask_string(ndRoot, "HEAD SOUR", 1);
-    if (nd) insert_hook(nd, "- store_system_id");
+    if (nd) insert_named_hook(nd, '-', HOOK_STORE_SYSTEM_ID);
     nd = ged_ask_string(ndRoot, "HEAD SOUR VERS", 1);
-    if (nd) insert_hook(nd, "- store_system_ver");
+    if (nd) insert_named_hook(nd, '-', HOOK_STORE_SYSTEM_VER);
     nd = ged_ask_string(ndRoot, "HEAD SCHMA TAG", 1);
-    if (nd) insert_hook(nd, "- store_schema_tag");
+    if (nd) insert_named_hook(nd, '-', HOOK_STORE_SCHEMA_TAG);
     dialect_set_from_view(ndRoot);
 
     nViewLines = 0;
@@ -138,9 +158,19 @@ NODE* create_view_tree(FILE* fpView)
     return ndRoot;
 }
 
+const CompiledGrammar* compile_view(NODE* ndView)
+{
+    forget_compiled();
+    if (!ndView || !compile_grammar(ndView, gGrammar)) return nullptr;
+    bCompiled = true;
+    return &gGrammar;
+}
+
+const CompiledGrammar* view_grammar(void) { return bCompiled ? &gGrammar : nullptr; }
+
 void destroy_view_tree(void)
 {
-    cardinality_forget_view();
+    forget_compiled();
     ged_set_line_rules(nullptr);
     dialect_set_from_view(nullptr);
     ged_set_pool(poolView);
@@ -220,19 +250,19 @@ int16_t add_view_hooks(int16_t nLevel, NODE* ndView, void*, void*)
     char szTag[TAG_AREA];
     if (!ged_get_tag_with_null(ndView, szTag, TAG_AREA)) szTag[0] = '\0';
 
-    if (nLevel == 1 && is_one_of(szTag, aFamilyLinks)) insert_hook(ndView, "- pointer");
-    if (nLevel == 1 && is_one_of(szTag, aIndividualLinks)) insert_hook(ndView, "- pointer");
+    if (nLevel == 1 && is_one_of(szTag, aFamilyLinks)) insert_named_hook(ndView, '-', HOOK_POINTER);
+    if (nLevel == 1 && is_one_of(szTag, aIndividualLinks)) insert_named_hook(ndView, '-', HOOK_POINTER);
     if (nLevel == 0 && is_one_of(szTag, aPointerRecords))
-        insert_hook(ndView, "- xpointer");
+        insert_named_hook(ndView, '-', HOOK_XPOINTER);
     else if (nLevel > 0 && is_one_of(szTag, aPointerContexts))
-        insert_hook(ndView, "- xpointer");
+        insert_named_hook(ndView, '-', HOOK_XPOINTER);
     else if (nLevel > 1 && strcmp(szTag, "FAMC") == 0)
-        insert_hook(ndView, "- xpointer");
-    if (nLevel == 0 && strcmp(szTag, "SUBM") == 0) insert_hook(ndView, "- check_submitter");
-    if (strcmp(szTag, "NAME") == 0) insert_hook(ndView, "- check_name");
-    if (strcmp(szTag, "SEX") == 0) insert_hook(ndView, "- check_sex");
+        insert_named_hook(ndView, '-', HOOK_XPOINTER);
+    if (nLevel == 0 && strcmp(szTag, "SUBM") == 0) insert_named_hook(ndView, '-', HOOK_CHECK_SUBMITTER);
+    if (strcmp(szTag, "NAME") == 0) insert_named_hook(ndView, '-', HOOK_CHECK_NAME);
+    if (strcmp(szTag, "SEX") == 0) insert_named_hook(ndView, '-', HOOK_CHECK_SEX);
     if (nLevel != 0) return 1;
-    insert_hook(ndView, "+ check_cardinality");
-    insert_hook(ndView, "- inc");
+    insert_named_hook(ndView, '+', HOOK_CHECK_CARDINALITY);
+    insert_named_hook(ndView, '-', HOOK_INC);
     return 1;
 }

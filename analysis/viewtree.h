@@ -14,13 +14,17 @@
 //                                                       "- xpointer"
 //   level 0 SUBM "- check_submitter"; NAME "- check_name"; SEX "- check_sex"
 //   first HEAD SOUR "- store_system_id", first HEAD SOUR VERS "- store_system_ver"
-// The view lives in poolView for the whole run; the record analysis adds
-// count annotations and missing contexts to it in that pool.
+// The hook names are those of the analysis hooks table (analysis/hooks.h).
+// The view lives in poolView for the whole run; once complete (other
+// modules may add hook lines to it first) the record pass compiles it
+// (analysis/grammar.h), and nothing changes it after that: what the run
+// learns goes to the run's own table (analysis/results.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "analysis/grammar.h"
 #include "ged/gedmem.h"
 #include "ged/gednode.h"
 
@@ -50,8 +54,16 @@ extern POOL* poolView;
 // again, and the reader's rules the default).
 NODE* create_view_tree(FILE* fpView);
 
-// Destroys the view pool and every node of the view; clears poolView; the
-// reader's line rules are the default again.
+// Compiles the complete view ndView (hook names are looked up in the
+// registry as it is then), forgetting the run's results; null when there is
+// no view or no memory for it.
+const CompiledGrammar* compile_view(NODE* ndView);
+// The compiled form compile_view made last for the current view, or null.
+const CompiledGrammar* view_grammar(void);
+
+// Destroys the view pool, every node of the view, its compiled form and the
+// run's table of results; clears poolView; the reader's line rules are the
+// default again.
 void destroy_view_tree(void);
 
 // Error handler while the grammar is read: 203 and 292 pass silently, any

@@ -8,6 +8,7 @@
 
 #include "analysis/cardinality.h"
 #include "analysis/counters.h"
+#include "analysis/hooks.h"
 #include "analysis/records.h"
 #include "analysis/schema.h"
 #include "analysis/syntax.h"
@@ -23,46 +24,16 @@
 #include "ged/gedversion.h"
 #include "ged/gedview.h"
 #include "report/gedrpt.h"
+#include "report/version.h"
 
 int32_t gStartTime2 = 0;
 char gSystemID[80] = "";
 char gSystemVER[20] = "";
 
-static const char szVersion[] = "Beta 0.9";
-
 // ---- Hook registration ------------------------------------------------------
 
-typedef struct tagHookEntry HOOK_ENTRY;
-struct tagHookEntry {
-    const char* lpName;
-    VIEW_HOOK lpFunc;
-};
-
-// The analysis hooks, in registration order. The names are those the grammar
-// view's hook lines carry; "error" is the one the view engine looks up itself
-// for a data line that matches nothing.
-static const HOOK_ENTRY aHooks[] = {
-    {"inc", update_record_counts},
-    {"pointer", store_family_xref},
-    {"xpointer", store_xref},
-    {"check_cardinality", check_cardinality},
-    {"check_submitter", check_submitter_validity},
-    {"check_name", check_name_validity},
-    {"check_sex", check_sex_validity},
-    {"store_system_id", store_system_id},
-    {"store_system_ver", store_system_ver},
-    {"store_schema_tag", store_schema_tag},
-    {"check_value", check_value_type},
-    {"error", view_error},
-};
-
-int16_t ged_check_register_view_function() {
-    for (const HOOK_ENTRY& hook : aHooks) {
-        int16_t nStatus = ged_register_view_function(hook.lpName, hook.lpFunc);
-        if (nStatus != 0) return nStatus;
-    }
-    return 0;
-}
+// The analysis hooks, from the one table of them (analysis/hooks.h).
+int16_t ged_check_register_view_function() { return register_analysis_hooks(); }
 
 // ---- Reading answers --------------------------------------------------------
 // Answers are words: blanks and empty lines before a word are skipped, and
@@ -212,7 +183,7 @@ static void give_version_notice(NODE* ndView) {
 
 // Grammar view, record pass, cross-reference passes and the report, with the
 // files open. The heading lives for the report only.
-const char* marvek_version_text() { return szVersion; }
+const char* marvek_version_text() { return MARVEK_VERSION; }
 
 void run_analysis(const char* lpGedcomName, const char* lpGrammarName) {
     if (ged_check_register_view_function() < 0)
@@ -268,7 +239,7 @@ int marvek_main() {
     catch_interrupts();
     catch_out_of_memory();
     console_buffer();
-    fprintf(stderr, "MARVEK, Version %s (Sep 9, 1998)\n", szVersion);
+    fprintf(stderr, "MARVEK, Version %s (Sep 9, 1998)\n", MARVEK_VERSION);
     fputs("This program is in the public domain, published by the MARVEK developers.\n"
           "It is provided as is, without warranty of any kind, express or implied.\n"
           "The MARVEK developers accept no liability for any loss or damage\n"

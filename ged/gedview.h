@@ -93,20 +93,6 @@ NODE* ged_load_view_bounded(FILE* fpView, int32_t nMaxLines, int16_t* lpbOverBou
 // VIEW_STATUS_STOP_RECORD.
 int16_t ged_apply_view(NODE* ndData, NODE* ndView);
 
-// A caller that reports every change it makes to a view while applying it
-// (nodes added, removed or moved, tags changed, hook lines rewritten) may
-// switch compiling on: the walk then keeps, for each context it uses, a
-// table of the context's children by tag and of its hook lines, made afresh
-// after every ged_view_changed and every change of the registry. Results
-// are those of the plain walk. Switching it on or off drops every table.
-void ged_view_compile(int16_t bOn);
-// Reports a change of the view being applied (see ged_view_compile).
-void ged_view_changed(void);
-// Reports the one change of appending ndChild, complete with its own
-// children, as the last child of ndParent; cheaper for the compiled tables
-// than ged_view_changed, which it amounts to.
-void ged_view_child_added(NODE* ndParent, NODE* ndChild);
-
 // The mark of a hook line: '-' when nd's tag is exactly "-" (a pre hook),
 // '+' when it is exactly "+" (a post hook), else 0. A longer tag that merely
 // begins with one of them ("-X", a valid data tag) names a context, not a

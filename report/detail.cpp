@@ -1,27 +1,26 @@
-// The report sections made by walking the annotated grammar view: tag
-// exceptions, extensions and the detail listing, and the tag-context table.
+// The report sections made from the run's table: tag exceptions, extensions
+// and the detail listing, and the tag-context table.
 #include "report/detail.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "analysis/schema.h"
 #include "analysis/depth.h"
-#include "ged/gedset.h"
+#include "analysis/schema.h"
 #include "ged/gedtree.h"
-#include "ged/gedview.h"
 
 namespace {
 
 // Longest tag a row shows; a longer one is shown empty.
-constexpr int16_t TAG_AREA = 31;
+constexpr size_t TAG_AREA = 31;
 
-// Work area of the context path (see GED_PATH_MAX).
-char szPath[GED_PATH_MAX];
+// Root of the table: the view's root, "grammar" (7 characters), which the
+// context paths start from and the rows leave out.
+constexpr size_t ROOT_TAG_LEN = 7;
 
-// Contexts the walks met deeper than CONTEXT_DEPTH_MAX and did not list
+// Contexts the sections met deeper than CONTEXT_DEPTH_MAX and did not list
 // (see take_unlisted_contexts).
 int32_t nUnlisted = 0;
 
@@ -34,58 +33,81 @@ int16_t listed_at(int32_t nDepth)
     return 0;
 }
 
-// The count after the first "c=" of the node's value, read as atol reads
-// it (blanks, a sign, digits) but held within 32 bits. 0 when there is none
-// or when no digits follow; *lpbFound tells whether "c=" was there.
-int32_t context_count(NODE* nd, int16_t* lpbFound)
+// Calls f(id, level) for every context below the root in view order; the
+// root's children are at level 1 (a context's level is the number of tags
+// in its path).
+template <class F>
+void visit_contexts(const RunResults& r, F f)
 {
-    const char* lpValue = ged_get_value(nd);
-    const char* lpCount = lpValue ? strstr(lpValue, "c=") : nullptr;
-    *lpbFound = lpCount != nullptr;
-    if (!lpCount) return 0;
-    long long nCount = strtoll(lpCount + 2, nullptr, 10);
-    if (nCount > INT32_MAX) return INT32_MAX;
-    if (nCount < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(nCount);
+    if (r.size() == 0) return;
+    int32_t nLevel = 1;
+    int32_t n = r.first_child(0);
+    while (n >= 0) {
+        f(n, nLevel);
+        int32_t nChild = r.first_child(n);
+        if (nChild >= 0) {
+            n = nChild;
+            ++nLevel;
+            continue;
+        }
+        for (;;) {
+            int32_t nParent = r.parent(n);
+            int32_t nNext = r.next_child(nParent, n);
+            if (nNext >= 0) {
+                n = nNext;
+                break;
+            }
+            if (nParent == 0) {
+                n = -1;
+                break;
+            }
+            n = nParent;
+            --nLevel;
+        }
+    }
 }
 
-// A violation marker as the record pass makes it: the line
-// "error : invalid tag" (a count may follow when a data line of that name
-// was matched to it). Data tags that merely begin with "error" or "ERROR"
-// are contexts of their own, not markers.
-int16_t is_violation_marker(NODE* nd)
+// The tag as a row shows it: empty when longer than 30 characters.
+std::string shown_tag(const RunResults& r, int32_t nId)
 {
-    const char* lpTag = ged_get_tag(nd);
-    if (!lpTag || ged_match(lpTag, "error") != 0) return 0;
-    const char* lpValue = ged_get_value(nd);
-    return lpValue && strncmp(lpValue, ": invalid tag", 13) == 0;
+    TagWord w = r.word(nId);
+    return w.n < TAG_AREA ? std::string(w.p ? w.p : "", w.n) : std::string();
 }
 
-// A hook line: tag "-" or "+" followed by the hook's name.
-int16_t is_hook_line(NODE* nd)
+// "\t" and the tag path of nId's parent from the record's tag on, or
+// "\t(Record)". A path of GED_PATH_MAX characters or more (counted with the
+// root's tag) shows its tags as rows show them, empty when longer than 30.
+void write_context(FILE* fpReport, const RunResults& r, int32_t nId)
 {
-    return ged_hook_mark(nd) != 0;
-}
-
-// The context path of nd without the view root, for paths too long for the
-// path area: the tags from the root's child down to nd's parent.
-void write_long_context(FILE* fpReport, NODE* nd)
-{
-    std::vector<NODE*> aAncestors;
-    for (NODE* ndUp = ged_get_parent(nd); ndUp && ged_get_parent(ndUp); ndUp = ged_get_parent(ndUp))
-        aAncestors.push_back(ndUp);
+    std::vector<int32_t> aAncestors;
+    size_t nLen = ROOT_TAG_LEN;
+    for (int32_t n = r.parent(nId); n > 0; n = r.parent(n)) {
+        aAncestors.push_back(n);
+        nLen += 1 + r.word(n).n;
+    }
     if (aAncestors.empty()) {
         fputs("\t(Record)", fpReport);
         return;
     }
-    char szTag[TAG_AREA];
+    bool bFits = nLen + 1 <= (size_t)GED_PATH_MAX;
     fputc('\t', fpReport);
     for (size_t i = aAncestors.size(); i-- > 0;) {
-        szTag[0] = '\0';
-        ged_get_tag_with_null(aAncestors[i], szTag, TAG_AREA);
-        fputs(szTag, fpReport);
+        if (bFits) {
+            TagWord w = r.word(aAncestors[i]);
+            fwrite(w.p, 1, w.n, fpReport);
+        } else {
+            fputs(shown_tag(r, aAncestors[i]).c_str(), fpReport);
+        }
         if (i > 0) fputc(' ', fpReport);
     }
+}
+
+// The value of a line's text, as the line model finds it.
+const char* value_of(const std::string& sLine)
+{
+    NODE nd{};
+    nd.line = const_cast<char*>(sLine.c_str());
+    return ged_get_value(&nd);
 }
 
 } // namespace
@@ -105,34 +127,23 @@ void print_tag_context_subheading(FILE* fpReport, const char* lpContextLabel, in
     fputc('\n', fpReport);
 }
 
-void print_tag_context(FILE* fpReport, NODE* nd, int16_t bIncCount)
+void print_tag_context(FILE* fpReport, const RunResults& r, int32_t nId, int16_t bIncCount)
 {
-    if (!fpReport || !nd) return;
-    char szTag[TAG_AREA];
-    szTag[0] = '\0';
-    ged_get_tag_with_null(nd, szTag, TAG_AREA);
-
+    if (!fpReport || nId <= 0 || nId >= r.size()) return;
+    std::string sTag = shown_tag(r, nId);
     fputc('\t', fpReport);
-    if (szTag[0]) {
-        fputs(szTag, fpReport);
-        if (strlen(szTag) < 4) fputc(' ', fpReport);
+    if (!sTag.empty()) {
+        fputs(sTag.c_str(), fpReport);
+        if (sTag.size() < 4) fputc(' ', fpReport);
     }
     if (bIncCount) {
-        int16_t bFound = 0;
-        int32_t nCount = context_count(nd, &bFound);
+        bool bFound = false;
+        int32_t nCount = shown_count(r.line_text(nId).c_str(), &bFound);
         if (bFound) fprintf(fpReport, "\t%ld      ", static_cast<long>(nCount));
     }
-    if (ged_get_path_str(nd, szPath, GED_PATH_MAX, 0)) {
-        const char* lpBlank = strchr(szPath, ' ');
-        if (lpBlank) fprintf(fpReport, "\t%s", lpBlank + 1);
-        else fputs("\t(Record)", fpReport);
-    } else {
-        write_long_context(fpReport, nd);
-    }
+    write_context(fpReport, r, nId);
     fputc('\n', fpReport);
 }
-
-// ---- Walk callbacks ---------------------------------------------------------
 
 int32_t take_unlisted_contexts(void)
 {
@@ -148,61 +159,46 @@ void print_unlisted_contexts(FILE* fpReport, int32_t nCount)
             static_cast<long>(nCount), static_cast<int>(CONTEXT_DEPTH_MAX));
 }
 
-int16_t report_tag_violations(int16_t nLevel, NODE* ndView, void* lpfpReport, void*)
+void report_tag_violations(FILE* fpReport, const RunResults& r)
 {
-    // the marker stands one level below the context it marks
-    if (is_violation_marker(ndView) && listed_at(static_cast<int32_t>(nLevel) - 1))
-        print_tag_context(static_cast<FILE*>(lpfpReport), ged_get_parent(ndView), 1);
-    return 1;
+    visit_contexts(r, [&](int32_t nId, int32_t nLevel) {
+        if (r.is_violation(nId) && listed_at(nLevel)) print_tag_context(fpReport, r, nId, 1);
+    });
 }
 
-int16_t report_standards_extensions(int16_t nLevel, NODE* ndView, void* lpfpReport, void*)
+void report_standards_extensions(FILE* fpReport, const RunResults& r)
 {
-    const char* lpTag = ged_get_tag(ndView);
-    if (!lpTag || lpTag[0] != '_' || !listed_at(nLevel)) return 1;
-    FILE* fpReport = static_cast<FILE*>(lpfpReport);
-    print_tag_context(fpReport, ndView, 1);
-    // A tag the file documents (GEDCOM 7's HEAD SCHMA TAG) is shown with
-    // what it stands for, on the line below.
-    char szTag[TAG_AREA];
-    const char* lpUris = ged_get_tag_with_null(ndView, szTag, TAG_AREA) ? schema_uris(szTag) : nullptr;
-    if (fpReport && lpUris) fprintf(fpReport, "\t\tdocumented as %s\n", lpUris);
-    return 1;
+    visit_contexts(r, [&](int32_t nId, int32_t nLevel) {
+        TagWord w = r.word(nId);
+        if (w.n == 0 || w.p[0] != '_' || !listed_at(nLevel)) return;
+        print_tag_context(fpReport, r, nId, 1);
+        // A tag the file documents (GEDCOM 7's HEAD SCHMA TAG) is shown with
+        // what it stands for, on the line below.
+        std::string sTag = shown_tag(r, nId);
+        const char* lpUris = !sTag.empty() ? schema_uris(sTag.c_str()) : nullptr;
+        if (fpReport && lpUris) fprintf(fpReport, "\t\tdocumented as %s\n", lpUris);
+    });
 }
 
-int16_t report_view_detail(int16_t nLevel, NODE* ndView, void* lpfpReport, void* lpnLineCount)
+int32_t report_view_detail(FILE* fpReport, const RunResults& r)
 {
-    FILE* fpReport = static_cast<FILE*>(lpfpReport);
-    const char* lpLine = ged_get_line(ndView);
-    if (!lpLine || !strstr(lpLine, "c=")) return 1;
-    // the walk starts at level 2 for the record definitions
-    if (!listed_at(static_cast<int32_t>(nLevel) - 1)) return 1;
-
-    // Hooks and markers leave the view before the walk goes down; the line
-    // text itself is not touched by the removals.
-    int16_t nExceptions = 0;
-    for (NODE* nd = ged_get_child(ndView); nd;) {
-        NODE* ndNext = ged_get_sibling(nd);
-        if (is_hook_line(nd)) {
-            ged_remove_subtree(nd);
-        } else if (is_violation_marker(nd)) {
-            ged_remove_subtree(nd);
-            if (nExceptions < INT16_MAX) nExceptions++;
-        }
-        nd = ndNext;
-    }
-
-    const char* lpValue = ged_get_value(ndView);
-    const char* lpSeparator = lpValue && *lpValue ? ", " : "";
-    if (lpnLineCount) {
-        int16_t* lpnCount = static_cast<int16_t*>(lpnLineCount);
-        if (*lpnCount < INT16_MAX) ++*lpnCount;
-    }
-    if (!fpReport) return 1;
-    for (int32_t i = 0; i < nLevel; i++) fputs("  ", fpReport);
-    fputs(lpLine, fpReport);
-    for (int16_t i = 0; i < nExceptions; i++) fprintf(fpReport, "%sException", lpSeparator);
-    if (have_user_defined_tag_in_path(ndView)) fprintf(fpReport, "%sExtension", lpSeparator);
-    fputc('\n', fpReport);
-    return 1;
+    int32_t nLines = 0;
+    visit_contexts(r, [&](int32_t nId, int32_t nLevel) {
+        // Contexts never met have no count, unless their grammar line
+        // itself holds "c=": such a line is listed as it stands.
+        if (!r.is_added(nId) && r.times(nId) == 0 && !strstr(ged_get_line(r.grammar_line(nId)), "c="))
+            return;
+        std::string sLine = r.line_text(nId);
+        if (!strstr(sLine.c_str(), "c=") || !listed_at(nLevel)) return;
+        if (nLines < INT32_MAX) ++nLines;
+        if (!fpReport) return;
+        const char* lpValue = value_of(sLine);
+        const char* lpSeparator = lpValue && *lpValue ? ", " : "";
+        for (int32_t i = 0; i <= nLevel; i++) fputs("  ", fpReport);
+        fputs(sLine.c_str(), fpReport);
+        if (r.is_violation(nId)) fprintf(fpReport, "%sException", lpSeparator);
+        if (r.user_path(nId)) fprintf(fpReport, "%sExtension", lpSeparator);
+        fputc('\n', fpReport);
+    });
+    return nLines;
 }

@@ -1,22 +1,21 @@
 // The status report: written once, after the analysis passes, from the five
-// counters, the three finding files and the annotated grammar view.
+// counters, the three finding files and the run's table of contexts.
 #include "report/gedrpt.h"
 
 #include <cstring>
+#include <string>
 #include <ctime>
 
 #include "analysis/counters.h"
 #include "analysis/valuecheck.h"
+#include "analysis/results.h"
 #include "app/workfiles.h"
-#include "ged/gedask.h"
 #include "ged/gedmem.h"
 #include "ged/gednode.h"
-#include "ged/gedtree.h"
 #include "report/detail.h"
+#include "report/version.h"
 
 namespace {
-
-const char szVersion[] = "Beta 0.9";
 
 // Findings printed per work-file section; the driver always sets it.
 int16_t nDetailErrors = 10;
@@ -28,7 +27,7 @@ constexpr uint16_t REPORT_POOL_SIZE = 20000;
 constexpr size_t SIGNATURE_AREA = 20;
 
 // The version notice, printed after the grammar line when not empty.
-char szVersionNotice[256] = "";
+char MARVEK_VERSIONNotice[256] = "";
 
 // Work-file reads: at most this many characters at a time.
 constexpr int REPORT_LINE_AREA = 120;
@@ -50,30 +49,22 @@ size_t length_without_count(const char* lpValue)
     return strlen(lpValue);
 }
 
-// True when nd was added to the view for a data line the grammar lacks (it
-// carries the violation marker "error : invalid tag").
-bool is_added_violation(NODE* nd)
-{
-    for (NODE* ndChild = ged_get_child(nd); ndChild; ndChild = ged_get_sibling(ndChild)) {
-        const char* lpValue = ged_get_value(ndChild);
-        if (ged_match(ged_get_tag(ndChild), "error") == 0 && lpValue &&
-            strncmp(lpValue, ": invalid tag", 13) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The grammar's HEAD GEDC SIGNATURE value: "AN UKNOWN" when the grammar has
 // no such line, "AN UNKNOWN" when its value is empty. A data file with that
-// line counts it into the grammar's value (the count is not shown), or adds
-// it to a grammar without one (which still has no signature).
-void get_grammar_signature(NODE* ndView, char* lpSignature)
+// line counts it (the count is not shown); one added from the data to a
+// grammar without it is no signature.
+void get_grammar_signature(const RunResults& r, char* lpSignature)
 {
-    NODE* nd = ged_ask_string(ndView, "HEAD GEDC SIGNATURE", 1);
-    if (is_added_violation(nd)) nd = nullptr;
-    const char* lpValue = ged_get_value(nd);
+    const CompiledGrammar* g = r.grammar();
+    int32_t nId = r.size() > 0 ? 0 : -1;
+    for (const char* lpTag : {"HEAD", "GEDC", "SIGNATURE"})
+        if (nId >= 0) nId = g->find_child(nId, lpTag, strlen(lpTag));
+    std::string sLine = nId >= 0 ? r.line_text(nId) : std::string();
+    NODE nd{};
+    nd.line = const_cast<char*>(sLine.c_str());
+    const char* lpValue = nId >= 0 ? ged_get_value(&nd) : nullptr;
     size_t nValue = lpValue ? length_without_count(lpValue) : 0;
-    const char* lpText = !nd ? "AN UKNOWN" : (nValue > 0 ? lpValue : "AN UNKNOWN");
+    const char* lpText = nId < 0 ? "AN UKNOWN" : (nValue > 0 ? lpValue : "AN UNKNOWN");
     size_t n = nValue > 0 ? nValue : strlen(lpText);
     if (n > SIGNATURE_AREA - 1) n = SIGNATURE_AREA - 1;
     memcpy(lpSignature, lpText, n);
@@ -97,7 +88,7 @@ void set_detail_error_count(int16_t nCount)
 
 void set_version_notice(const char* lpNotice)
 {
-    snprintf(szVersionNotice, sizeof szVersionNotice, "%s", lpNotice ? lpNotice : "");
+    snprintf(MARVEK_VERSIONNotice, sizeof MARVEK_VERSIONNotice, "%s", lpNotice ? lpNotice : "");
 }
 
 char* get_date_string(char* s)
@@ -133,7 +124,7 @@ void print_report_instructions(FILE* fpReport)
           fpReport);
     fprintf(fpReport, "obtained by anonymous ftp to %s, in the directory\n", MARVEK_DIST_HOST);
     fprintf(fpReport, "%s.\n\n", MARVEK_DIST_PATH);
-    fprintf(fpReport, "This version, %s, is submitted for use by the GEDCOM community.\n", szVersion);
+    fprintf(fpReport, "This version, %s, is submitted for use by the GEDCOM community.\n", MARVEK_VERSION);
     fprintf(fpReport, "Please send suggestions to %s.\n\n\n", MARVEK_CONTACT);
 }
 
@@ -186,6 +177,7 @@ int16_t report_syntax_errors(FILE* fpIn, FILE* fpReport, const char* lpErrorType
 
 int16_t generate_status_report(NODE* ndView, const char* lpFileName)
 {
+    (void)ndView;  // the run's table holds what the view's walk learnt
     if (!lpFileName) lpFileName = "";
     int32_t nViolations = get_error_count();
     int32_t nExtensions = get_extension_count();
@@ -201,15 +193,16 @@ int16_t generate_status_report(NODE* ndView, const char* lpFileName)
     POOL* poolPrevious = ged_get_pool();
     POOL* poolReport = ged_set_pool(ged_open_pool(REPORT_POOL_SIZE, sizeof(NODE)));
 
-    fprintf(fpReport, "\n\nGEDCOM SYNTAX STATUS REPORT, MARVEK Version %s\n", szVersion);
+    fprintf(fpReport, "\n\nGEDCOM SYNTAX STATUS REPORT, MARVEK Version %s\n", MARVEK_VERSION);
     char szDate[20];
     fprintf(fpReport, "Evaluation Date: %s\n\n", get_date_string(szDate));
 
     char nGrammarSignature[SIGNATURE_AREA];
-    get_grammar_signature(ndView, nGrammarSignature);
+    const RunResults& r = run_results();
+    get_grammar_signature(r, nGrammarSignature);
     print_report_instructions(fpReport);
     fprintf(fpReport, "THIS EVALUATION IS BASED ON %s GRAMMAR\n", nGrammarSignature);
-    fputs(szVersionNotice, fpReport);
+    fputs(MARVEK_VERSIONNotice, fpReport);
     fputs("\n", fpReport);
 
     // Extensions are not exceptions.
@@ -237,7 +230,7 @@ int16_t generate_status_report(NODE* ndView, const char* lpFileName)
               fpReport);
         print_tag_context_subheading(fpReport, "Context Where Found", 1);
         take_unlisted_contexts();
-        ged_apply_tree(ndView, 0, 1, report_tag_violations, fpReport, nullptr);
+        report_tag_violations(fpReport, r);
         print_unlisted_contexts(fpReport, take_unlisted_contexts());
     } else {
         fputs("\tNone.\n", fpReport);
@@ -268,7 +261,7 @@ int16_t generate_status_report(NODE* ndView, const char* lpFileName)
         fputs("\tThe following extensions to the grammar were found:\n\n", fpReport);
         print_tag_context_subheading(fpReport, "Parent Context Where Found", 1);
         take_unlisted_contexts();
-        ged_apply_tree(ndView, 0, 1, report_standards_extensions, fpReport, nullptr);
+        report_standards_extensions(fpReport, r);
         print_unlisted_contexts(fpReport, take_unlisted_contexts());
     } else {
         fputs("\tNo extensions to the grammar were found.\n", fpReport);
@@ -280,9 +273,8 @@ int16_t generate_status_report(NODE* ndView, const char* lpFileName)
           "\t\t{n:m} shows specified {MINimum:MAXimum} occurrences\n"
           "\t\t c=n  shows the actual occurrence(s) of the context.\n\n",
           fpReport);
-    int16_t nLineCount = 0;
     take_unlisted_contexts();
-    ged_apply_tree2(ged_get_child(ndView), 2, 1, report_view_detail, fpReport, &nLineCount);
+    report_view_detail(fpReport, r);
     print_unlisted_contexts(fpReport, take_unlisted_contexts());
 
     fputs("\n", fpReport);

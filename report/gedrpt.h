@@ -1,7 +1,7 @@
 // The status report file: title and date, the instructions paragraph, the
 // grammar the run was based on, a summary of the counts, one section per
 // kind of finding (tag exceptions, syntax, cross-reference and value errors,
-// extensions) and the detail listing of the annotated grammar view.
+// extensions) and the detail listing of the contexts the run met.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +19,10 @@ void set_detail_error_count(int16_t nCount);
 // default) prints nothing.
 void set_version_notice(const char* lpNotice);
 
-// Writes the whole report to the report file of the working files, for the
-// annotated grammar view `ndView`; `lpFileName` is the heading text. The
-// detail listing removes the view's hook and marker lines. The report stays
-// open. Returns 0, or -1 when the report could not be written completely
+// Writes the whole report to the report file of the working files, from the
+// counters, the work files and the run's table of contexts (the grammar view
+// `ndView` was walked into it and is not changed); `lpFileName` is the
+// heading text. The report stays open. Returns 0, or -1 when the report could not be written completely
 // (no report file, a write error, or a failed flush).
 int16_t generate_status_report(InternalNode* ndView, const char* lpFileName);
 

@@ -13,6 +13,8 @@
 
 #include "analysis/cardinality.h"
 #include "analysis/counters.h"
+#include "analysis/hooks.h"
+#include "analysis/results.h"
 #include "analysis/records.h"
 #include "analysis/syntax.h"
 #include "analysis/valuecheck.h"
@@ -27,41 +29,13 @@
 #include "ged/gedview.h"
 #include "tests/support/paths.h"
 
-#if __has_include("analysis/xref.h")
-#include "analysis/xref.h"
-#define ANALYSIS_HAVE_XREF 1
-#endif
-
 namespace analysistest {
 
-#ifndef ANALYSIS_HAVE_XREF
-// Stand-ins for the cross-reference capture hooks until that module exists.
-inline int16_t ignore_link(NODE*, NODE*) { return 0; }
-#endif
-
-// Registers the ten hooks under their names, in the driver's order.
+// Registers the analysis hooks from their one table, as the driver does.
 inline void register_hooks()
 {
     ged_clear_view_functions();
-#ifdef ANALYSIS_HAVE_XREF
-    VIEW_HOOK fnPointer = store_family_xref, fnXpointer = store_xref;
-#else
-    VIEW_HOOK fnPointer = ignore_link, fnXpointer = ignore_link;
-#endif
-    const struct { const char* name; VIEW_HOOK fn; } hooks[] = {
-        {"inc", update_record_counts},
-        {"pointer", fnPointer},
-        {"xpointer", fnXpointer},
-        {"check_cardinality", check_cardinality},
-        {"check_submitter", check_submitter_validity},
-        {"check_name", check_name_validity},
-        {"check_sex", check_sex_validity},
-        {"store_system_id", store_system_id},
-        {"store_system_ver", store_system_ver},
-        {"check_value", check_value_type},
-        {"error", view_error},
-    };
-    for (const auto& h : hooks) ASSERT_EQ(ged_register_view_function(h.name, h.fn), 0);
+    ASSERT_EQ(register_analysis_hooks(), 0);
 }
 
 using testsupport::stream_text;
@@ -92,11 +66,34 @@ struct Outcome {
     Outcome& operator=(const Outcome&) = delete;
     ~Outcome() { finish(); }
 
-    // The line of the view context at the tag path (from the root), or "".
-    std::string line(const char* lpPath, int16_t nth = 1) const
+    // The context at the tag path (from the root, a tag word per step, the
+    // first child with each), or -1.
+    int32_t context(const char* lpPath) const
     {
-        NODE* nd = ged_ask_string(ndView, lpPath, nth);
-        return nd && ged_get_line(nd) ? ged_get_line(nd) : "";
+        const RunResults& r = run_results();
+        int32_t nId = r.size() > 0 ? 0 : -1;
+        std::string sPath = lpPath;
+        for (size_t at = 0; nId >= 0 && at < sPath.size();) {
+            size_t end = sPath.find(' ', at);
+            if (end == std::string::npos) end = sPath.size();
+            nId = r.find_child(nId, sPath.data() + at, end - at);
+            at = end + 1;
+        }
+        return nId;
+    }
+
+    // The line of the context at the tag path as the report lists it
+    // (counted), or "".
+    std::string line(const char* lpPath) const
+    {
+        int32_t nId = context(lpPath);
+        return nId >= 0 ? run_results().line_text(nId) : "";
+    }
+
+    bool violation(const char* lpPath) const
+    {
+        int32_t nId = context(lpPath);
+        return nId >= 0 && run_results().is_violation(nId);
     }
 
     std::string view() const

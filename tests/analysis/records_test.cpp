@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/analysis/analysis_support.h"
 
@@ -28,12 +29,13 @@ std::string file(const std::string& records)
     return "0 HEAD\n1 SOUR X\n" + records + "0 TRLR\n";
 }
 
-// The first child of nd whose tag is tag.
-NODE* child_tagged(NODE* nd, const std::string& tag)
+// The contexts below context nId, in order, as their lines read.
+std::vector<std::string> children_of(int32_t nId)
 {
-    for (NODE* c = ged_get_child(nd); c; c = ged_get_sibling(c))
-        if (ged_match(ged_get_tag(c), tag.c_str()) == 0) return c;
-    return nullptr;
+    const RunResults& t = run_results();
+    std::vector<std::string> a;
+    for (int32_t n = t.first_child(nId); n >= 0; n = t.next_child(nId, n)) a.push_back(t.line_text(n));
+    return a;
 }
 
 TEST(RecordPass, CountsRecordsAndLines)
@@ -71,8 +73,8 @@ TEST(RecordPass, ExtensionsAreCountedOncePerContext)
     EXPECT_EQ(r.line("INDI _UID"), "_UID c=2");
     // A line below a user-defined line is added without mark or count.
     EXPECT_EQ(r.line("INDI _UID DATE"), "DATE c=1");
-    EXPECT_EQ(child_tagged(ged_ask_string(r.ndView, "INDI _UID", 1), "error"), nullptr);
-    EXPECT_EQ(child_tagged(ged_ask_string(r.ndView, "INDI _UID DATE", 1), "error"), nullptr);
+    EXPECT_FALSE(r.violation("INDI _UID"));
+    EXPECT_FALSE(r.violation("INDI _UID DATE"));
     EXPECT_EQ(r.nExtensions, 1);
     EXPECT_EQ(r.nViolations, 0);
 }
@@ -82,14 +84,12 @@ TEST(RecordPass, ViolationsAreMarkedAndCountedOncePerContext)
     Outcome r;
     analysistest::analyze(r, kGrammar,
                           file("0 @I1@ INDI\n1 XYZ a\n2 ABC b\n0 @I2@ INDI\n1 XYZ c\n"));
-    NODE* ndXyz = ged_ask_string(r.ndView, "INDI XYZ", 1);
-    ASSERT_NE(ndXyz, nullptr);
-    EXPECT_STREQ(ged_get_line(ndXyz), "XYZ c=2");
-    EXPECT_STREQ(ged_get_line(ged_get_child(ndXyz)), "error : invalid tag");
+    EXPECT_EQ(r.line("INDI XYZ"), "XYZ c=2");
+    EXPECT_TRUE(r.violation("INDI XYZ"));
     EXPECT_EQ(r.line("INDI XYZ ABC"), "ABC c=1");
-    EXPECT_NE(child_tagged(ged_ask_string(r.ndView, "INDI XYZ ABC", 1), "error"), nullptr);
+    EXPECT_TRUE(r.violation("INDI XYZ ABC"));
     // The added context is the last child of INDI.
-    EXPECT_EQ(ged_get_last_sibling(ged_get_child(ged_ask_string(r.ndView, "INDI", 1))), ndXyz);
+    EXPECT_EQ(children_of(r.context("INDI")).back(), "XYZ c=2");
     EXPECT_EQ(r.nViolations, 2);
     EXPECT_EQ(r.nExtensions, 0);
 }
@@ -111,26 +111,26 @@ TEST(RecordPass, CountsOfAddedContextsAreExact)
     EXPECT_EQ(r.line("ZZZ NOTE"), "NOTE c=3");
     EXPECT_EQ(r.line("ZZZ NOTE CONT"), "CONT c=1");
     EXPECT_EQ(r.line("QQQ"), "QQQ c=1");
-    NODE* ndZzz = ged_ask_string(r.ndView, "ZZZ", 1);
-    EXPECT_STREQ(ged_get_line(ged_get_child(ndZzz)), "- inc");
-    EXPECT_STREQ(ged_get_line(ged_get_sibling(ged_get_child(ndZzz))), "error : invalid tag");
+    EXPECT_TRUE(r.violation("ZZZ"));
+    EXPECT_EQ(children_of(r.context("ZZZ")), std::vector<std::string>{"NOTE c=3"});
     // INDI XYZ, INDI BIRT XYZ, ZZZ, ZZZ NOTE, ZZZ NOTE CONT, QQQ.
     EXPECT_EQ(r.nViolations, 6);
 }
 
-TEST(RecordPass, DataLinesTaggedLikeHooksLeaveTheHooksIntact)
+TEST(RecordPass, DataLinesTaggedLikeHooksAreViolations)
 {
-    // "-" and "+" are valid tags; such a line reaches a hook line of INDI by
-    // its path. The hooks must keep their names, so the next record is still
-    // counted and checked.
+    // "-" and "+" are tags like any other: a line with one is a violation,
+    // counted and listed, never a hook, and the next record is counted and
+    // checked as ever.
     Outcome r;
     analysistest::analyze(r, kGrammar,
-                          file("0 @I1@ INDI\n1 - x\n1 + y\n"
-                               "0 @I2@ INDI\n1 NAME A /B/\n1 SEX M\n1 SEX F\n"));
-    NODE* ndIndi = ged_ask_string(r.ndView, "INDI", 1);
-    ASSERT_NE(ndIndi, nullptr);
-    EXPECT_STREQ(ged_get_line(ged_get_child(ndIndi)), "- inc");
-    EXPECT_STREQ(ged_get_line(ged_get_sibling(ged_get_child(ndIndi))), "+ check_cardinality");
+                          file("0 @I1@ INDI\n1 - x\n1 + y\n2 + z\n"
+                               "0 @I2@ INDI\n1 NAME A /B/\n1 SEX M\n1 SEX F\n1 - w\n"));
+    EXPECT_EQ(r.line("INDI -"), "- c=2");
+    EXPECT_EQ(r.line("INDI +"), "+ c=1");
+    EXPECT_EQ(r.line("INDI + +"), "+ c=1");
+    EXPECT_TRUE(r.violation("INDI -") && r.violation("INDI +") && r.violation("INDI + +"));
+    EXPECT_EQ(r.nViolations, 3);
     EXPECT_EQ(r.line("INDI"), "@<XREF:INDI>@ INDI {0:M}, c=2");
     EXPECT_EQ(r.line("INDI NAME"), "NAME {0:M}, c=1");
     EXPECT_EQ(r.detail, "INDI  SEX context of record (@I2@ INDI) occurred > 1 (maximum)\n");
@@ -146,9 +146,7 @@ TEST(RecordPass, RecordWithoutTagEndsItsWalkOnly)
     EXPECT_EQ(r.line("INDI NAME"), "NAME {0:M}, c=1");
     EXPECT_EQ(r.nViolations, 0);
     // Nothing was added for it: the root still has the grammar's records.
-    size_t nRecords = 0;
-    for (NODE* nd = ged_get_child(r.ndView); nd; nd = ged_get_sibling(nd)) ++nRecords;
-    EXPECT_EQ(nRecords, 3u);
+    EXPECT_EQ(children_of(0).size(), 3u);
     EXPECT_EQ(r.line("TRLR"), "TRLR {1:1}, c=1");
 }
 
@@ -183,41 +181,32 @@ TEST(RecordPass, LongestTagsFitTheWorkAreas)
     EXPECT_EQ(r.nViolations, 1);
 }
 
-TEST(RecordPass, PathsBeyondTheAreaAreNotCounted)
+TEST(RecordPass, DeepContextsAreCountedExactly)
 {
-    // 99 levels of 31-character tags below INDI fit the path area; the
-    // 100th does not: in the second record its context is not counted.
-    std::string tag(31, 'A'), record = "0 @I1@ INDI\n";
+    // 101 levels of 31-character tags below INDI, twice: far more than a
+    // tag path area holds, and every level counted twice.
+    std::string tag(31, 'A'), record = "0 @I1@ INDI\n", path = "INDI";
     for (int level = 1; level <= 101; ++level) record += std::to_string(level) + " " + tag + "\n";
     Outcome r;
-    analysistest::analyze(r, kGrammar, file(record + record));
-    NODE* nd = ged_ask_string(r.ndView, "INDI", 1);
-    std::vector<std::string> lines;
+    analysistest::analyze(r, kGrammar, file(record + record + record));
     for (int level = 1; level <= 101; ++level) {
-        nd = child_tagged(nd, tag);
-        ASSERT_NE(nd, nullptr) << level;
-        lines.push_back(ged_get_line(nd));
+        path += " " + tag;
+        ASSERT_EQ(r.line(path.c_str()), tag + " c=3") << level;
     }
-    EXPECT_EQ(lines[98], tag + " c=2");
-    EXPECT_EQ(lines[99], tag + " c=1");
-    EXPECT_EQ(lines[100], tag + " c=1");
     EXPECT_EQ(r.nViolations, 101);
 }
 
-TEST(RecordPass, CountsFollowTheViewAsItGrows)
+TEST(RecordPass, LinesAreCountedWhereTheyAreMatched)
 {
-    // Two INDI definitions: the first lacks NAME, so a NAME line's path
-    // first reaches the second one's NAME. Once the walk has added NAME to
-    // the first definition (where the engine looks), the same path reaches
-    // that one, and later records are counted there.
+    // Two INDI definitions: records match the first, which lacks NAME, so
+    // NAME is added below it and every NAME line counts there, once; the
+    // second definition's NAME is never met.
     Outcome r;
     analysistest::analyze(r, "0 INDI {0:M}\n1 SEX {0:1}\n0 INDI {0:M}\n1 NAME {0:M}\n",
                           "0 @I1@ INDI\n1 NAME a\n0 @I2@ INDI\n1 NAME b\n1 NAME c\n");
-    NODE* ndFirst = ged_get_child(r.ndView);
-    NODE* ndSecond = ged_get_sibling(ndFirst);
-    ASSERT_NE(ndSecond, nullptr);
-    EXPECT_STREQ(ged_get_line(child_tagged(ndFirst, "NAME")), "NAME c=3");
-    EXPECT_STREQ(ged_get_line(child_tagged(ndSecond, "NAME")), "NAME {0:M}, c=1");
+    EXPECT_EQ(children_of(run_results().first_child(0)), (std::vector<std::string>{"SEX {0:1}", "NAME c=3"}));
+    int32_t nSecond = run_results().next_child(0, run_results().first_child(0));
+    EXPECT_EQ(children_of(nSecond), std::vector<std::string>{"NAME {0:M}"});
     EXPECT_EQ(r.nViolations, 1);
 }
 

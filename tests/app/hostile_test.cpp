@@ -100,6 +100,16 @@ void make_distinct_tags(const Folder& f) {
     for (int i = 0; i < 100000; i++) s += "1 T" + std::to_string(i) + " x\n";
     f.put("IN.GED", s + "0 TRLR\n");
 }
+void make_distinct_tags_by_record(const Folder& f) {
+    std::string s = "0 HEAD\n1 CHAR ASCII\n";
+    for (int i = 0; i < 100000; i++) s += "0 @I" + std::to_string(i) + "@ INDI\n1 T" + std::to_string(i) + " x\n";
+    f.put("IN.GED", s + "0 TRLR\n");
+}
+void make_distinct_extensions(const Folder& f) {
+    std::string s = "0 HEAD\n1 CHAR ASCII\n0 @I1@ INDI\n";
+    for (int i = 0; i < 100000; i++) s += "1 _X" + std::to_string(i) + " x\n";
+    f.put("IN.GED", s + "0 TRLR\n");
+}
 void make_distinct_records(const Folder& f) {
     std::string s = "0 HEAD\n1 CHAR ASCII\n";
     for (int i = 0; i < 100000; i++) s += "0 R" + std::to_string(i) + "\n";
@@ -314,20 +324,20 @@ std::string case_name(const ::testing::TestParamInfo<HostileCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, ::testing::ValuesIn(kCases), case_name);
 
-// Every distinct context the data adds to the view is still found, counted
-// and appended by walks over the view's children and over the record, so
-// these take time growing with the square of their number (minutes for
-// 100,000). Run with --gtest_also_run_disabled_tests; to be enabled once
-// adding a context costs about the same however many there are.
+// Distinct contexts the grammar lacks each add one entry to the run's
+// table: time and memory grow with their number, not its square.
 const HostileCase kManyContexts[] = {
     {"100,000 distinct tags in one record", make_distinct_tags, "y IN.GED\n", 0,
-     "\t100000 tag violation(s) found.\n", nullptr, 30, 64},
+     "\t100000 tag violation(s) found.\n", nullptr, 10, 64},
+    {"100,000 records each with a tag of its own", make_distinct_tags_by_record, "y IN.GED\n", 0,
+     "\t100000 tag violation(s) found.\n", nullptr, 10, 64},
     {"100,000 distinct record types", make_distinct_records, "y IN.GED\n", 0,
-     "\t100000 tag violation(s) found.\n", nullptr, 30, 64},
+     "\t100000 tag violation(s) found.\n", nullptr, 10, 64},
+    {"100,000 distinct extensions", make_distinct_extensions, "y IN.GED\n", 0,
+     "\t100000 extension(s) found.\n", nullptr, 10, 64},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_ManyContexts, Hostile, ::testing::ValuesIn(kManyContexts),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(ManyContexts, Hostile, ::testing::ValuesIn(kManyContexts), case_name);
 
 } // namespace
 

@@ -1,194 +1,167 @@
-// Tag-context tables and the walks over the annotated grammar view.
+// Tag-context tables and the sections read from the run's table of
+// contexts: rows, view order, the detail listing and its text quirks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "report/detail.h"
+#include "tests/analysis/analysis_support.h"
 #include "tests/report/report_support.h"
-#include "tests/ged/tree_build.h"
-
-#include "ged/gedtree.h"
 
 namespace {
 
+using analysistest::Outcome;
 using reporttest::capture;
 
-// A view as the record pass leaves it: counted contexts, contexts never
-// met (GIVN, DATE under BIRT, the whole FAM), a violation under INDI BIRT,
-// an undefined record type, an extension with a counted child, hook lines.
-const char* kView =
-    "0 grammar"
-    "|1 INDI {0:M}, c=2"
-    "|2 - inc"
-    "|2 + check_cardinality"
-    "|2 - xpointer"
-    "|2 NAME {0:M}, c=3"
-    "|3 - check_name"
-    "|3 GIVN {0:1}"
-    "|2 BIRT {0:1}, c=1"
-    "|3 DATE {0:1}"
-    "|3 XYZ c=3"
-    "|4 error : invalid tag"
-    "|2 _UID c=2"
-    "|3 DATE c=1"
-    "|1 FOO c=1"
-    "|2 - inc"
-    "|2 error : invalid tag"
-    "|1 FAM {0:M}"
-    "|2 - inc"
-    "|2 + check_cardinality"
-    "|2 HUSB {0:1}"
-    "|3 - pointer";
+// A grammar and a file as a run leaves them: counted contexts, contexts
+// never met (GIVN, DATE under BIRT, the whole FAM), a violation under INDI
+// BIRT, an undefined record type, an extension with a counted child.
+const char* const kGrammar =
+    "0 INDI {0:M}\n"
+    "1 NAME {0:M}\n"
+    "2 GIVN {0:1}\n"
+    "1 BIRT {0:1}\n"
+    "2 DATE {0:1}\n"
+    "0 FAM {0:M}\n"
+    "1 HUSB {0:1}\n";
+const char* const kData =
+    "0 @I1@ INDI\n1 NAME a\n1 NAME b\n1 BIRT\n2 XYZ 1\n2 XYZ 2\n1 _UID 1\n2 DATE x\n"
+    "0 @I2@ INDI\n1 NAME c\n1 _UID 2\n1 BIRT\n2 XYZ 3\n"
+    "0 @X1@ FOO\n";
 
-class DetailTest : public treebuild::TreePool {};
-
-TEST_F(DetailTest, SubheadingUnderlinesTheLabel)
+TEST(DetailSection, SubheadingUnderlinesTheLabel)
 {
     EXPECT_EQ(capture([](FILE* fp) { print_tag_context_subheading(fp, "Context Where Found", 1); }),
               "\tTag\tCount  \tContext Where Found\n"
               "\t---\t-------\t-------------------\n");
-    EXPECT_EQ(capture([](FILE* fp) { print_tag_context_subheading(fp, "Parent Context Where Found", 1); }),
-              "\tTag\tCount  \tParent Context Where Found\n"
-              "\t---\t-------\t--------------------------\n");
     EXPECT_EQ(capture([](FILE* fp) { print_tag_context_subheading(fp, "Where", 0); }),
               "\tTag\tWhere\n\t---\t-----\n");
 }
 
-TEST_F(DetailTest, RowShowsTagCountAndParentContext)
+TEST(DetailSection, RowShowsTagCountAndParentContext)
 {
     const std::string sLong(31, 'L');
-    NODE* ndRoot = treebuild::build(
-        "0 grammar|1 INDI {0:M}, c=4|2 BIRT {0:1}, c=3"
-        "|3 XYZ c=3|3 XY c=12|3 ABCD c=1|3 " + sLong + " c=2|3 NOCOUNT"
-        "|1 FOO c=1|2 BIG c=99999999999");
-    ASSERT_NE(ndRoot, nullptr);
-    const struct { int nNode; int16_t bCount; const char* lpRow; } aCases[] = {
-        {3, 1, "\tXYZ \t3      \tINDI BIRT\n"},       // three letters get one blank
-        {4, 1, "\tXY \t12      \tINDI BIRT\n"},       // one blank, not padded to 4
-        {5, 1, "\tABCD\t1      \tINDI BIRT\n"},
-        {6, 1, "\t\t2      \tINDI BIRT\n"},           // a tag too long is shown empty
-        {7, 1, "\tNOCOUNT\tINDI BIRT\n"},             // no "c=": no count column
-        {3, 0, "\tXYZ \tINDI BIRT\n"},
-        {8, 1, "\tFOO \t1      \t(Record)\n"},
-        {9, 1, "\tBIG \t2147483647      \tFOO\n"},    // held within 32 bits
+    Outcome r;
+    analysistest::analyze(r, "0 INDI {0:M}\n1 BIRT {0:1}\n2 NOCOUNT\n0 FOO\n1 BIG c=99999999999\n",
+                          "0 INDI\n1 BIRT\n2 XYZ\n2 XYZ\n2 XYZ\n2 XY\n2 ABCD\n2 " + sLong +
+                              "\n2 " + sLong + "\n0 FOO\n1 BIG\n");
+    const struct { const char* path; int16_t bCount; const char* row; } aCases[] = {
+        {"INDI BIRT XYZ", 1, "\tXYZ \t3      \tINDI BIRT\n"},   // three letters get one blank
+        {"INDI BIRT XY", 1, "\tXY \t1      \tINDI BIRT\n"},     // one blank, not padded to 4
+        {"INDI BIRT ABCD", 1, "\tABCD\t1      \tINDI BIRT\n"},
+        {"INDI BIRT NOCOUNT", 1, "\tNOCOUNT\tINDI BIRT\n"},     // never met: no count column
+        {"INDI BIRT XYZ", 0, "\tXYZ \tINDI BIRT\n"},
+        {"INDI", 1, "\tINDI\t1      \t(Record)\n"},
+        {"FOO BIG", 1, "\tBIG \t2147483647      \tFOO\n"},     // a count written in the grammar, held within 32 bits
     };
     for (const auto& c : aCases) {
-        NODE* nd = treebuild::nth(ndRoot, c.nNode);
-        EXPECT_EQ(capture([&](FILE* fp) { print_tag_context(fp, nd, c.bCount); }), c.lpRow)
-            << "node " << c.nNode;
+        int32_t nId = r.context(c.path);
+        ASSERT_GE(nId, 0) << c.path;
+        EXPECT_EQ(capture([&](FILE* fp) { print_tag_context(fp, run_results(), nId, c.bCount); }), c.row)
+            << c.path;
     }
+    // A tag too long to show is shown empty.
+    int32_t nLong = r.context(("INDI BIRT " + sLong).c_str());
+    EXPECT_EQ(capture([&](FILE* fp) { print_tag_context(fp, run_results(), nLong, 1); }),
+              "\t\t2      \tINDI BIRT\n");
 }
 
-TEST_F(DetailTest, RowKeepsAContextPathTooLongForThePathArea)
+TEST(DetailSection, RowKeepsAContextPathTooLongForThePathArea)
 {
     // 150 levels of 30-character tags: far more than the path area holds.
-    std::string sSpec = "0 grammar", sExpected = "\tLEAF\t1      \t";
+    std::string sData = "0 T0\n", sExpected = "\tLEAF\t1      \tT0";
     for (int i = 1; i <= 150; i++) {
-        std::string sTag = treebuild::tagged("T", i);
+        std::string sTag = std::to_string(i);
+        sTag.insert(sTag.begin(), 'T');
         sTag.resize(30, 'x');
-        sSpec.append("|").append(std::to_string(i)).append(" ").append(sTag);
-        sExpected.append(i > 1 ? " " : "").append(sTag);
+        sData.append(std::to_string(i)).append(" ").append(sTag).append("\n");
+        sExpected.append(" ").append(sTag);
     }
-    sSpec += "|151 LEAF c=1";
+    sData += "151 LEAF\n";
     sExpected += "\n";
-    NODE* ndRoot = treebuild::build(sSpec);
-    ASSERT_NE(ndRoot, nullptr);
-    EXPECT_EQ(capture([&](FILE* fp) { print_tag_context(fp, treebuild::nth(ndRoot, 151), 1); }),
-              sExpected);
+    Outcome r;
+    analysistest::analyze(r, "0 HEAD\n", sData);
+    const RunResults& t = run_results();
+    int32_t nLeaf = -1;
+    for (int32_t n = t.size() - 1; n > 0 && nLeaf < 0; --n)
+        if (t.word(n).n == 4 && std::string(t.word(n).p, 4) == "LEAF") nLeaf = n;
+    ASSERT_GT(nLeaf, 0);
+    EXPECT_EQ(capture([&](FILE* fp) { print_tag_context(fp, t, nLeaf, 1); }), sExpected);
 }
 
-TEST_F(DetailTest, ViolationsAndExtensionsInViewOrder)
+TEST(DetailSection, ViolationsAndExtensionsInViewOrder)
 {
-    NODE* ndRoot = treebuild::build(kView);
-    ASSERT_NE(ndRoot, nullptr);
-    EXPECT_EQ(capture([&](FILE* fp) { ged_apply_tree(ndRoot, 0, 1, report_tag_violations, fp, nullptr); }),
+    Outcome r;
+    analysistest::analyze(r, kGrammar, kData);
+    EXPECT_EQ(capture([&](FILE* fp) { report_tag_violations(fp, run_results()); }),
               "\tXYZ \t3      \tINDI BIRT\n"
               "\tFOO \t1      \t(Record)\n");
-    EXPECT_EQ(capture([&](FILE* fp) {
-                  ged_apply_tree(ndRoot, 0, 1, report_standards_extensions, fp, nullptr);
-              }),
+    EXPECT_EQ(capture([&](FILE* fp) { report_standards_extensions(fp, run_results()); }),
               "\t_UID\t2      \tINDI\n");
-}
 
-TEST_F(DetailTest, NestedExtensionsEachGetARow)
-{
-    NODE* ndRoot = treebuild::build("0 grammar|1 INDI c=1|2 _A c=2|3 DATE c=2|3 _B c=1|4 _C c=1");
-    ASSERT_NE(ndRoot, nullptr);
-    EXPECT_EQ(capture([&](FILE* fp) {
-                  ged_apply_tree(ndRoot, 0, 1, report_standards_extensions, fp, nullptr);
-              }),
+    Outcome n;
+    analysistest::analyze(n, "0 INDI\n", "0 INDI\n1 _A\n2 DATE\n2 _B\n3 _C\n0 INDI\n1 _A\n2 DATE\n");
+    EXPECT_EQ(capture([&](FILE* fp) { report_standards_extensions(fp, run_results()); }),
               "\t_A \t2      \tINDI\n"
               "\t_B \t1      \tINDI _A\n"
               "\t_C \t1      \tINDI _A _B\n");
 }
 
-TEST_F(DetailTest, DetailListsOccurredContextsAndDropsHooksAndMarkers)
+TEST(DetailSection, DetailListsOccurredContextsAndChangesNothing)
 {
-    NODE* ndRoot = treebuild::build(kView);
-    ASSERT_NE(ndRoot, nullptr);
-    int16_t nLines = 0;
-    std::string sText = capture([&](FILE* fp) {
-        ged_apply_tree2(ged_get_child(ndRoot), 2, 1, report_view_detail, fp, &nLines);
-    });
-    EXPECT_EQ(sText,
-              "    INDI {0:M}, c=2\n"
-              "      NAME {0:M}, c=3\n"
-              "      BIRT {0:1}, c=1\n"
-              "        XYZ c=3, Exception\n"
-              "      _UID c=2, Extension\n"
-              "        DATE c=1, Extension\n"
-              "    FOO c=1, Exception\n");
+    Outcome r;
+    analysistest::analyze(r, kGrammar, kData);
+    const char* const kExpected =
+        "    INDI {0:M}, c=2\n"
+        "      NAME {0:M}, c=3\n"
+        "      BIRT {0:1}, c=2\n"
+        "        XYZ c=3, Exception\n"
+        "      _UID c=2, Extension\n"
+        "        DATE c=1, Extension\n"
+        "    FOO c=1, Exception\n";
+    int32_t nLines = 0;
+    EXPECT_EQ(capture([&](FILE* fp) { nLines = report_view_detail(fp, run_results()); }), kExpected);
     EXPECT_EQ(nLines, 7);
-    // Hooks and markers are gone from every listed context; a context that
-    // never occurred keeps its subtree as it was.
-    EXPECT_EQ(treebuild::show(ndRoot),
-              "0 grammar"
-              "|1 INDI {0:M}, c=2"
-              "|2 NAME {0:M}, c=3"
-              "|3 GIVN {0:1}"
-              "|2 BIRT {0:1}, c=1"
-              "|3 DATE {0:1}"
-              "|3 XYZ c=3"
-              "|2 _UID c=2"
-              "|3 DATE c=1"
-              "|1 FOO c=1"
-              "|1 FAM {0:M}"
-              "|2 - inc"
-              "|2 + check_cardinality"
-              "|2 HUSB {0:1}"
-              "|3 - pointer");
+    // The sections read the table only: any order gives the same text.
+    EXPECT_EQ(capture([&](FILE* fp) { report_tag_violations(fp, run_results()); }),
+              "\tXYZ \t3      \tINDI BIRT\n\tFOO \t1      \t(Record)\n");
+    EXPECT_EQ(capture([&](FILE* fp) { report_view_detail(fp, run_results()); }), kExpected);
 }
 
-TEST_F(DetailTest, DetailKeepsLongLinesWhole)
+// Lines as counts are written into them: a count after a long value, the
+// line listed whole; a count in a grammar value continued (and its line
+// listed even when never met), an empty value with its delimiter.
+TEST(DetailSection, DetailLinesAsTheirCountsWriteThem)
 {
-    std::string sValue(300, 'v');
-    NODE* ndRoot = treebuild::build("0 grammar|1 NOTE " + sValue + ", c=1|2 error : invalid tag");
-    ASSERT_NE(ndRoot, nullptr);
-    EXPECT_EQ(capture([&](FILE* fp) {
-                  ged_apply_tree2(ged_get_child(ndRoot), 2, 1, report_view_detail, fp, nullptr);
-              }),
-              "    NOTE " + sValue + ", c=1, Exception\n");
+    std::string sValue(240, 'v');
+    Outcome r;
+    analysistest::analyze(r, "0 NOTE " + sValue + "\n0 INDI\n1 NOTE abc=7 {0:1}\n1 SEX c=2\n1 NAME \n",
+                          "0 NOTE x\n0 INDI\n1 NOTE a\n1 NAME n\n0 INDI\n1 NAME m\n");
+    EXPECT_EQ(capture([&](FILE* fp) { report_view_detail(fp, run_results()); }),
+              "    NOTE " + sValue + ", c=1\n"
+              "    INDI c=2\n"
+              "      NOTE abc=8\n"
+              "      SEX c=2\n"
+              "      NAME c=2\n");
+    EXPECT_EQ(r.line("INDI NAME"), "NAME c=2");
 }
 
-// Data tags that only look like a marker ("ERROR", "errors") are contexts
-// of their own: they are listed, and their parent is not taken for a
-// violation.
-TEST_F(DetailTest, DataTagsNamedErrorAreNotMarkers)
+// Data tags that only look like a marker or a hook ("error", "-") are
+// contexts of their own: listed, counted, and violations like any other.
+TEST(DetailSection, DataTagsNamedLikeMarkersAndHooksAreContexts)
 {
-    NODE* ndRoot = treebuild::build(
-        "0 grammar|1 INDI {0:M}, c=1|2 ERROR c=1|3 error : invalid tag"
-        "|2 errors c=2|3 error : invalid tag");
-    ASSERT_NE(ndRoot, nullptr);
-    EXPECT_EQ(capture([&](FILE* fp) { ged_apply_tree(ndRoot, 0, 1, report_tag_violations, fp, nullptr); }),
+    Outcome r;
+    analysistest::analyze(r, "0 INDI {0:M}\n", "0 INDI\n1 ERROR\n2 error : invalid tag\n1 -\n1 -\n");
+    EXPECT_EQ(capture([&](FILE* fp) { report_tag_violations(fp, run_results()); }),
               "\tERROR\t1      \tINDI\n"
-              "\terrors\t2      \tINDI\n");
-    EXPECT_EQ(capture([&](FILE* fp) {
-                  ged_apply_tree2(ged_get_child(ndRoot), 2, 1, report_view_detail, fp, nullptr);
-              }),
+              "\terror\t1      \tINDI ERROR\n"
+              "\t- \t2      \tINDI\n");
+    EXPECT_EQ(capture([&](FILE* fp) { report_view_detail(fp, run_results()); }),
               "    INDI {0:M}, c=1\n"
               "      ERROR c=1, Exception\n"
-              "      errors c=2, Exception\n");
+              "        error c=1, Exception\n"
+              "      - c=2, Exception\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "analysis/counters.h"
@@ -15,6 +16,7 @@
 #include "report/gedrpt.h"
 #include "tests/support/paths.h"
 #include "tests/ged/tree_build.h"
+#include "tests/analysis/analysis_support.h"
 #include "tests/report/report_support.h"
 
 namespace {
@@ -173,13 +175,15 @@ struct Counts {
     int nViolations, nExtensions, nSyntax, nValues, nXref;
 };
 
-// Runs generate_status_report with the given work files and counters on a
-// view built from sView, with the report going to a temporary file (or to
+// Runs the record pass on a grammar and a file (so that the run's table
+// holds their contexts), then generate_status_report with the given work
+// files and counters, the report going to a temporary file (or to
 // fpReport). Gives the report with its date line replaced by "DATE".
 class StatusReport : public treebuild::TreePool {
 protected:
     void TearDown() override
     {
+        outcome_.reset();
         for (FILE* fp : {set_detail_file_handle(nullptr), set_xref_file_handle(nullptr),
                          set_value_file_handle(nullptr), set_report_file_handle(nullptr)})
             if (fp) fclose(fp);
@@ -200,50 +204,63 @@ protected:
         for (int i = 0; i < c.nXref; i++) increment_xref_error_count();
     }
 
-    std::string run(const std::string& sView, const Counts& c, const std::string& sDetail = "",
-                    const std::string& sXref = "", const std::string& sValues = "",
-                    int16_t* lpnResult = nullptr)
+    void analyze(const std::string& sGrammar, const std::string& sData)
     {
-        NODE* ndView = treebuild::build(sView);
-        EXPECT_NE(ndView, nullptr);
+        outcome_.reset();
+        outcome_ = std::make_unique<analysistest::Outcome>();
+        analysistest::analyze(*outcome_, sGrammar, sData);
+        ged_set_pool(pool_);
+    }
+
+    std::string report(const Counts& c, const std::string& sDetail = "", const std::string& sXref = "",
+                       const std::string& sValues = "", int16_t* lpnResult = nullptr)
+    {
         set_counts(c);
-        set_detail_file_handle(work_file(sDetail));
-        set_xref_file_handle(work_file(sXref));
-        set_value_file_handle(work_file(sValues));
+        for (FILE* fp : {set_detail_file_handle(work_file(sDetail)), set_xref_file_handle(work_file(sXref)),
+                         set_value_file_handle(work_file(sValues))})
+            if (fp) fclose(fp);
         FILE* fpReport = tmpfile();
         set_report_file_handle(fpReport);
-        int16_t nResult = generate_status_report(ndView, "FAMILY.GED produced by SYS1 version 2.0");
+        int16_t nResult = generate_status_report(outcome_ ? outcome_->ndView : nullptr,
+                                                 "FAMILY.GED produced by SYS1 version 2.0");
         if (lpnResult) *lpnResult = nResult;
         else EXPECT_EQ(nResult, 0);
         std::string s = reporttest::stream_text(fpReport);
         return testsupport::mask_evaluation_date(s);
     }
+
+    std::string run(const std::string& sGrammar, const std::string& sData, const Counts& c,
+                    const std::string& sDetail = "", const std::string& sXref = "",
+                    const std::string& sValues = "", int16_t* lpnResult = nullptr)
+    {
+        analyze(sGrammar, sData);
+        return report(c, sDetail, sXref, sValues, lpnResult);
+    }
+
+    std::unique_ptr<analysistest::Outcome> outcome_;
 };
 
-const char* kView =
-    "0 grammar"
-    "|1 HEAD {1:1}, c=1"
-    "|2 - inc"
-    "|2 + check_cardinality"
-    "|2 GEDC {1:1}"
-    "|3 SIGNATURE GEDCOM 5.5"
-    "|2 SOUR {1:1}, c=1"
-    "|3 - store_system_id"
-    "|1 INDI {0:M}, c=2"
-    "|2 - inc"
-    "|2 + check_cardinality"
-    "|2 BIRT {0:1}, c=1"
-    "|3 XYZ c=3"
-    "|4 error : invalid tag"
-    "|2 _UID c=2"
-    "|1 FOO c=1"
-    "|2 - inc"
-    "|2 error : invalid tag";
+// Counted contexts, a context never met (GEDC), a violation under INDI
+// BIRT, an undefined record type and an extension.
+const char* kGrammar =
+    "0 HEAD {1:1}\n"
+    "1 GEDC {1:1}\n"
+    "2 SIGNATURE GEDCOM 5.5\n"
+    "1 SOUR {1:1}\n"
+    "0 INDI {0:M}\n"
+    "1 BIRT {0:1}\n";
+const char* kData =
+    "0 HEAD\n1 SOUR SYS1\n"
+    "0 @I1@ INDI\n1 BIRT\n2 XYZ a\n2 XYZ b\n1 _UID 1\n"
+    "0 @I2@ INDI\n1 _UID 2\n2 XYZ c\n"
+    "0 @X1@ FOO\n";
 
 TEST_F(StatusReport, WholeLayoutInOrder)
 {
     set_detail_error_count(20);
-    std::string sReport = run(kView, {2, 1, 1, 1, 2}, syntax_entry(1),
+    std::string sReport = run(kGrammar, "0 HEAD\n1 SOUR SYS1\n0 @I1@ INDI\n1 BIRT\n2 XYZ a\n2 XYZ b\n2 XYZ c\n"
+                              "1 _UID 1\n0 @I2@ INDI\n1 _UID 2\n0 @X1@ FOO\n",
+                              {2, 1, 1, 1, 2}, syntax_entry(1),
                               "Record @I1@ incorrectly points to record F9.\n"
                               "Cross-reference I1 has already been used.\n",
                               "The SEX value in record (@I1@ INDI) ought to be M or F.\n");
@@ -313,8 +330,7 @@ TEST_F(StatusReport, WholeLayoutInOrder)
 
 TEST_F(StatusReport, NoFindingsAndOnlyExtensions)
 {
-    const char* lpView = "0 grammar|1 HEAD {1:1}, c=1|1 INDI {0:M}, c=1|2 _UID c=1";
-    std::string sReport = run(lpView, {0, 1, 0, 0, 0});
+    std::string sReport = run("0 HEAD {1:1}\n0 INDI {0:M}\n", "0 HEAD\n0 INDI\n1 _UID\n", {0, 1, 0, 0, 0});
     auto between = [&](const char* lpFrom, const char* lpTo) {
         size_t a = sReport.find(lpFrom), b = sReport.find(lpTo);
         return a == std::string::npos || b == std::string::npos || b < a ? std::string("?")
@@ -348,24 +364,24 @@ TEST_F(StatusReport, NoFindingsAndOnlyExtensions)
 
 TEST_F(StatusReport, GrammarSignature)
 {
-    const struct { const char* lpView; const char* lpLine; } aCases[] = {
-        {"0 grammar|1 HEAD|2 GEDC", "THIS EVALUATION IS BASED ON AN UKNOWN GRAMMAR\n"},
-        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE", "THIS EVALUATION IS BASED ON AN UNKNOWN GRAMMAR\n"},
-        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE GEDCOM 5.5.1", "THIS EVALUATION IS BASED ON GEDCOM 5.5.1 GRAMMAR\n"},
-        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+    const std::string sCounted = "0 HEAD\n1 GEDC\n2 SIGNATURE x\n";
+    const struct { const char* lpGrammar; std::string sData; const char* lpLine; } aCases[] = {
+        {"0 HEAD\n1 GEDC\n", "", "THIS EVALUATION IS BASED ON AN UKNOWN GRAMMAR\n"},
+        {"0 HEAD\n1 GEDC\n2 SIGNATURE\n", "", "THIS EVALUATION IS BASED ON AN UNKNOWN GRAMMAR\n"},
+        {"0 HEAD\n1 GEDC\n2 SIGNATURE GEDCOM 5.5.1\n", "", "THIS EVALUATION IS BASED ON GEDCOM 5.5.1 GRAMMAR\n"},
+        {"0 HEAD\n1 GEDC\n2 SIGNATURE ABCDEFGHIJKLMNOPQRSTUVWXYZ\n", "",
          "THIS EVALUATION IS BASED ON ABCDEFGHIJKLMNOPQRS GRAMMAR\n"},
         // A SIGNATURE line in the data is counted into the grammar's line;
         // the evaluation names the grammar, not the count.
-        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE GEDCOM 5.5, c=1", "THIS EVALUATION IS BASED ON GEDCOM 5.5 GRAMMAR\n"},
-        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE c=2", "THIS EVALUATION IS BASED ON AN UNKNOWN GRAMMAR\n"},
-        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE abc=1.0", "THIS EVALUATION IS BASED ON abc=1.0 GRAMMAR\n"},
+        {"0 HEAD\n1 GEDC\n2 SIGNATURE GEDCOM 5.5\n", sCounted, "THIS EVALUATION IS BASED ON GEDCOM 5.5 GRAMMAR\n"},
+        {"0 HEAD\n1 GEDC\n2 SIGNATURE\n", sCounted + sCounted, "THIS EVALUATION IS BASED ON AN UNKNOWN GRAMMAR\n"},
+        {"0 HEAD\n1 GEDC\n2 SIGNATURE abc=1.0\n", "", "THIS EVALUATION IS BASED ON abc=1.0 GRAMMAR\n"},
         // ... or added to a grammar that has none.
-        {"0 grammar|1 HEAD|2 GEDC|3 SIGNATURE c=1|4 error : invalid tag",
-         "THIS EVALUATION IS BASED ON AN UKNOWN GRAMMAR\n"},
+        {"0 HEAD\n1 GEDC\n", sCounted, "THIS EVALUATION IS BASED ON AN UKNOWN GRAMMAR\n"},
     };
     for (const auto& c : aCases) {
-        std::string sReport = run(c.lpView, {0, 0, 0, 0, 0});
-        EXPECT_NE(sReport.find(c.lpLine), std::string::npos) << c.lpView;
+        std::string sReport = run(c.lpGrammar, c.sData, {0, 0, 0, 0, 0});
+        EXPECT_NE(sReport.find(c.lpLine), std::string::npos) << c.lpGrammar << c.sData;
     }
 }
 
@@ -379,7 +395,7 @@ TEST_F(StatusReport, SummarySingularAndPlural)
         {{0, 0, 2, 7, 0}, "\tThere were 2 syntax errors.\n\tThere were 7 value format errors.\n"},
     };
     for (const auto& c : aCases) {
-        std::string sReport = run("0 grammar", c.c);
+        std::string sReport = run("0 HEAD\n", "", c.c);
         std::string sExpected = std::string("\tThe file FAMILY.GED produced by SYS1 version 2.0\n"
                                             "\tcontained the following exception(s):\n") +
                                 c.lpSummary + "\n\nTAG EXCEPTIONS:\n";
@@ -389,7 +405,7 @@ TEST_F(StatusReport, SummarySingularAndPlural)
 
 TEST_F(StatusReport, RestoresTheCurrentPool)
 {
-    run("0 grammar|1 HEAD c=1", {0, 0, 0, 0, 0});
+    run("0 HEAD\n", "0 HEAD\n", {0, 0, 0, 0, 0});
     EXPECT_EQ(ged_get_pool(), pool_);
 }
 
@@ -404,14 +420,15 @@ void* refuse_heap(size_t) { return nullptr; }
 
 TEST_F(StatusReport, WrittenWithoutAPoolOfItsOwn)
 {
+    analyze(kGrammar, kData);
     nPoolErrors = 0;
     ged_set_error_handler(count_pool_errors);
     ged_set_heap_alloc(refuse_heap);
-    std::string sReport = run(kView, {2, 1, 0, 0, 0});
+    std::string sReport = report({2, 1, 0, 0, 0});
     ged_set_heap_alloc(nullptr);
     EXPECT_EQ(nPoolErrors, 2);
-    EXPECT_NE(sReport.find("\tXYZ \t3      \tINDI BIRT\n"), std::string::npos);
-    EXPECT_NE(sReport.find("        XYZ c=3, Exception\n"), std::string::npos);
+    EXPECT_NE(sReport.find("\tXYZ \t2      \tINDI BIRT\n"), std::string::npos);
+    EXPECT_NE(sReport.find("        XYZ c=2, Exception\n"), std::string::npos);
     EXPECT_EQ(sReport.substr(sReport.size() - 15), "\nEnd of Report\n");
     EXPECT_EQ(ged_get_pool(), pool_);
 }
@@ -421,10 +438,10 @@ TEST_F(StatusReport, WriteFailuresAreReported)
 {
     FILE* fpFull = fopen("/dev/full", "w");
     if (!fpFull) GTEST_SKIP() << "no /dev/full";
-    NODE* ndView = treebuild::build(kView);
+    analyze(kGrammar, kData);
     set_counts({2, 1, 0, 0, 0});
     set_report_file_handle(fpFull);
-    EXPECT_EQ(generate_status_report(ndView, "X.GED produced by  version "), -1);
+    EXPECT_EQ(generate_status_report(outcome_->ndView, "X.GED produced by  version "), -1);
     EXPECT_EQ(close_status_report(), -1);
     EXPECT_EQ(get_report_file_handle(), nullptr);
 
@@ -436,12 +453,12 @@ TEST_F(StatusReport, WriteFailuresAreReported)
     EXPECT_EQ(close_status_report(), -1);
 
     // No report file at all.
-    EXPECT_EQ(generate_status_report(ndView, ""), -1);
+    EXPECT_EQ(generate_status_report(outcome_->ndView, ""), -1);
     EXPECT_EQ(close_status_report(), -1);
 
     // A report written whole closes cleanly.
     int16_t nResult = -2;
-    run("0 grammar", {0, 0, 0, 0, 0}, "", "", "", &nResult);
+    report({0, 0, 0, 0, 0}, "", "", "", &nResult);
     EXPECT_EQ(nResult, 0);
     EXPECT_EQ(close_status_report(), 0);
 }

@@ -1,0 +1,215 @@
+// The compiled grammar.
+//
+// Contexts are numbered breadth-first per family: a context's children get
+// their ids together when the context is taken from the queue, which keeps
+// each family's ids consecutive and in line order.
+#include "analysis/grammar.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "analysis/cardinality.h"
+#include "analysis/hooks.h"
+#include "ged/gedread.h"
+#include "ged/gedview.h"
+
+namespace {
+
+// Tags the cardinality check and the report name: 1 to 30 characters.
+constexpr size_t TAG_USABLE_MAX = 30;
+
+// The longest value text a count may be written into (a value is at most
+// GED_LINE_KEEP characters; ", c=" and a 32-bit count fit beside it).
+constexpr size_t COUNTED_VALUE_AREA = GED_LINE_KEEP + 32;
+
+GrammarBounds bounds_of(const char* lpLine)
+{
+    GrammarBounds b;
+    b.bHas = read_cardinality(lpLine, &b.nMin, &b.nMax) != 0;
+    return b;
+}
+
+// A node over a text, for the line accessors.
+NODE node_on(const std::string& s)
+{
+    NODE nd{};
+    nd.line = const_cast<char*>(s.c_str());
+    nd.length = (uint16_t)std::min<size_t>(s.size(), UINT16_MAX);
+    return nd;
+}
+
+// One count written into a line's text: the number after the value's first
+// "c=" raised by one (the value ends after it), or ", c=1" appended ("c=1"
+// for an empty value); the value then replaces the one after the tag's
+// delimiter, as ged_set_value writes it. The text is left as it is when the
+// value would not fit.
+std::string count_once(const std::string& sLine)
+{
+    NODE nd = node_on(sLine);
+    const char* lpValue = ged_get_value(&nd);
+    const char* lpRaw = ged_get_value_raw(&nd);
+    if (!lpValue || !lpRaw) return sLine;
+    std::string sValue;
+    const char* lpCount = strstr(lpValue, "c=");
+    if (lpCount) {
+        long nCount = strtol(lpCount + 2, nullptr, 10);
+        if (nCount < INT32_MIN) nCount = INT32_MIN;
+        if (nCount >= INT32_MAX) nCount = INT32_MAX - 1;
+        sValue.assign(lpValue, (size_t)(lpCount - lpValue) + 2);
+        sValue += std::to_string(nCount + 1);
+    } else {
+        sValue = lpValue;
+        sValue += *lpValue ? ", c=1" : "c=1";
+    }
+    if (sValue.size() >= COUNTED_VALUE_AREA) return sLine;
+    size_t nRaw = (size_t)(lpRaw - nd.line);
+    size_t nOld = strlen(lpRaw);
+    if (sValue.size() <= nOld) return sLine.substr(0, nRaw) + sValue;
+    size_t nKeep = nRaw - (nOld ? 1 : 0);
+    if (nKeep + 1 + sValue.size() > UINT16_MAX) return sLine;
+    return sLine.substr(0, nKeep) + " " + sValue;
+}
+
+void fill_context(GrammarContext& c, NODE* nd, int32_t nParent, bool bParentUser)
+{
+    c.nd = nd;
+    c.nParent = nParent;
+    c.nFirstChild = c.nChildEnd = 0;
+    c.nFirstSame = -1;
+    c.nNextSame = -1;
+    c.nPre = c.nPreEnd = c.nPost = c.nPostEnd = 0;
+    c.nRequired = c.nRequiredEnd = 0;
+    c.word = tag_word(nd);
+    c.bUsable = c.word.n >= 1 && c.word.n <= TAG_USABLE_MAX;
+    c.bUserPath = bParentUser || (c.word.p && c.word.p[0] == '_');
+    const char* lpLine = ged_get_line(nd);
+    c.written = bounds_of(lpLine);
+    c.counted = bounds_of(counted_line_text(lpLine, 1).c_str());
+}
+
+// The hook lines of ndContext's children, by mark, in line order.
+void add_hooks(CompiledGrammar& g, GrammarContext& c, NODE* ndContext)
+{
+    for (char chMark : {'-', '+'}) {
+        uint32_t nFirst = (uint32_t)g.aHooks.size();
+        for (NODE* nd = ndContext->child; nd; nd = nd->sibling) {
+            if (!nd->line || ged_hook_mark(nd) != chMark) continue;
+            const char* lpName = ged_get_value(nd);
+            if (is_pass_hook(lpName)) continue;
+            g.aHooks.push_back(GrammarHook{nd, ged_match_view_function(lpName)});
+        }
+        if (chMark == '-') {
+            c.nPre = nFirst;
+            c.nPreEnd = (uint32_t)g.aHooks.size();
+        } else {
+            c.nPost = nFirst;
+            c.nPostEnd = (uint32_t)g.aHooks.size();
+        }
+    }
+}
+
+bool compile(NODE* ndRoot, CompiledGrammar& g)
+{
+    g.aContexts.emplace_back();
+    fill_context(g.aContexts[0], ndRoot, -1, false);
+    std::vector<int32_t> aLastSame;
+    for (size_t i = 0; i < g.aContexts.size(); ++i) {
+        NODE* ndContext = g.aContexts[i].nd;
+        GrammarContext c = g.aContexts[i];
+        add_hooks(g, c, ndContext);
+        c.nFirstChild = (int32_t)g.aContexts.size();
+        c.nRequired = (uint32_t)g.aRequired.size();
+        for (NODE* nd = ndContext->child; nd; nd = nd->sibling) {
+            if (!nd->line || ged_hook_mark(nd) != 0) continue;  // no tag, or a hook line
+            if (g.aContexts.size() >= (size_t)INT32_MAX) return false;
+            int32_t nId = (int32_t)g.aContexts.size();
+            GrammarContext k;
+            fill_context(k, nd, (int32_t)i, c.bUserPath);
+            if (g.children.add((int32_t)i, k.word.p ? k.word.p : "", k.word.n, nId)) {
+                k.nFirstSame = nId;
+            } else {
+                k.nFirstSame = g.children.find((int32_t)i, k.word.p ? k.word.p : "", k.word.n);
+                if (k.nFirstSame < 0) return false;  // the table is full
+                g.aContexts[(size_t)aLastSame[(size_t)k.nFirstSame]].nNextSame = nId;
+            }
+            aLastSame.resize(g.aContexts.size() + 1, -1);
+            aLastSame[(size_t)nId] = nId;
+            aLastSame[(size_t)k.nFirstSame] = nId;
+            if (k.bUsable && ((k.written.bHas && k.written.nMin > 0) || (k.counted.bHas && k.counted.nMin > 0)))
+                g.aRequired.push_back(nId);
+            g.aContexts.push_back(k);
+        }
+        c.nChildEnd = (int32_t)g.aContexts.size();
+        c.nRequiredEnd = (uint32_t)g.aRequired.size();
+        g.aContexts[i] = c;
+    }
+    g.aByNode.reserve(g.aContexts.size());
+    for (size_t i = 0; i < g.aContexts.size(); ++i) g.aByNode.emplace_back(g.aContexts[i].nd, (int32_t)i);
+    std::sort(g.aByNode.begin(), g.aByNode.end(),
+              [](const std::pair<NODE*, int32_t>& a, const std::pair<NODE*, int32_t>& b) {
+                  return std::less<NODE*>()(a.first, b.first);
+              });
+    return true;
+}
+
+} // namespace
+
+bool compile_grammar(NODE* ndRoot, CompiledGrammar& g)
+{
+    g = CompiledGrammar();
+    if (!ndRoot) return false;
+    bool bDone = false;
+    try {
+        bDone = compile(ndRoot, g);
+    } catch (const std::bad_alloc&) {
+        bDone = false;
+    }
+    if (!bDone) g = CompiledGrammar();
+    return bDone;
+}
+
+int32_t CompiledGrammar::context_of(NODE* nd) const
+{
+    auto it = std::lower_bound(aByNode.begin(), aByNode.end(), nd,
+                               [](const std::pair<NODE*, int32_t>& a, NODE* b) {
+                                   return std::less<NODE*>()(a.first, b);
+                               });
+    return it != aByNode.end() && it->first == nd ? it->second : -1;
+}
+
+std::string counted_line_text(const char* lpLine, int64_t nTimes)
+{
+    std::string sText = lpLine ? lpLine : "";
+    if (!lpLine || nTimes <= 0) return sText;
+    std::string sOnce = count_once(sText);
+    if (nTimes == 1 || sOnce == sText) return sOnce;
+    // The second count may still move the value (a line that ended in its
+    // delimiter gets it twice at first); from then on only the number at
+    // the end of the value changes.
+    std::string sTwice = count_once(sOnce);
+    if (nTimes == 2) return sTwice;
+    NODE nd = node_on(sTwice);
+    const char* lpValue = ged_get_value(&nd);
+    const char* lpCount = lpValue ? strstr(lpValue, "c=") : nullptr;
+    if (!lpCount) return sTwice;
+    long long nCount = strtoll(lpCount + 2, nullptr, 10) + (nTimes - 2);
+    if (nCount > INT32_MAX) nCount = INT32_MAX;
+    return sTwice.substr(0, (size_t)(lpCount + 2 - nd.line)) + std::to_string(nCount);
+}
+
+int32_t shown_count(const char* lpLine, bool* pbFound)
+{
+    std::string sText = lpLine ? lpLine : "";
+    NODE nd = node_on(sText);
+    const char* lpValue = lpLine ? ged_get_value(&nd) : nullptr;
+    const char* lpCount = lpValue ? strstr(lpValue, "c=") : nullptr;
+    *pbFound = lpCount != nullptr;
+    if (!lpCount) return 0;
+    long long nCount = strtoll(lpCount + 2, nullptr, 10);
+    if (nCount > INT32_MAX) return INT32_MAX;
+    if (nCount < INT32_MIN) return INT32_MIN;
+    return (int32_t)nCount;
+}

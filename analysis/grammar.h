@@ -1,0 +1,89 @@
+// The compiled grammar: the grammar view read once into a table of contexts
+// that the record pass, the cardinality check and the report share, and
+// that nothing changes once it is made.
+//
+// Every line of the view other than a hook line is a context with an id:
+// the view's root ("grammar") is 0; the children of a context have
+// consecutive ids in line order, so that among siblings a smaller id stands
+// earlier. A context has its tag word (analysis/wordtable.h), its bounds
+// ({min:max}, read once), its children in a table by tag word (the first
+// child with each word, as a data line is matched), the siblings that share
+// its word, and its hook lines ("- name" before the matched line's children,
+// "+ name" after them) resolved to registry indices once.
+//
+// The counts of a run are not here: they are kept, with the contexts the
+// data adds, in the run's own table (analysis/results.h).
+//
+// The grammar lines stay in the view's pool, which outlives the compiled
+// form; the compiled form points into them and never writes them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/wordtable.h"
+#include "ged/gednode.h"
+
+// {min:max} as read_cardinality reads it; nMax -1 for no maximum.
+struct GrammarBounds {
+    bool bHas = false;
+    long nMin = 0;
+    long nMax = 0;
+};
+
+struct GrammarHook {
+    NODE* nd;        // the hook line, handed to the hook
+    int16_t nWhich;  // registry index; -1 when the name is not registered (raises 303)
+};
+
+struct GrammarContext {
+    NODE* nd;                   // its line in the view
+    int32_t nParent;            // -1 for the root
+    int32_t nFirstChild;        // children: ids nFirstChild .. nChildEnd - 1
+    int32_t nChildEnd;
+    int32_t nFirstSame;         // first sibling with its tag word (itself when it is)
+    int32_t nNextSame;          // next sibling with its tag word, or -1
+    uint32_t nPre, nPreEnd;     // pre hooks in aHooks, in line order
+    uint32_t nPost, nPostEnd;   // post hooks in aHooks, in line order
+    uint32_t nRequired, nRequiredEnd;  // children that may have a minimum, in aRequired
+    TagWord word;
+    bool bUsable;               // a tag word of 1 to 30 characters: checked and listed
+    bool bUserPath;             // it or a context above it has a tag beginning with "_"
+    // Bounds as the line is written, and as they read once the context has
+    // been counted (they differ only when the line's value holds "c=": its
+    // first count drops the text after that "c=", bounds included).
+    GrammarBounds written, counted;
+};
+
+struct CompiledGrammar {
+    std::vector<GrammarContext> aContexts;
+    std::vector<GrammarHook> aHooks;
+    std::vector<int32_t> aRequired;
+    WordTable children;                  // (context, word) -> first child with it
+    std::vector<std::pair<NODE*, int32_t>> aByNode;  // sorted by node, for context_of
+
+    // The first child of context nContext with the tag word, or -1.
+    int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen) const
+    {
+        return children.find(nContext, lpWord, nLen);
+    }
+    // The id of the context whose line is nd, or -1.
+    int32_t context_of(NODE* nd) const;
+};
+
+// Compiles the view whose root is ndRoot. Hook names are looked up in the
+// registry as it is now; "inc" and "error" name the record pass's own work
+// (counting, adding what the grammar lacks) and are no calls. Returns false
+// (g left empty) for a null root or when memory runs out.
+bool compile_grammar(NODE* ndRoot, CompiledGrammar& g);
+
+// The text of a grammar line after its context was counted nTimes, as the
+// report shows it: the value gets ", c=<n>" ("c=<n>" when empty) or, when
+// it holds "c=" already, the number after that first "c=" raised (the rest
+// of the value dropped). nTimes 0 gives the line as written.
+std::string counted_line_text(const char* lpLine, int64_t nTimes);
+
+// The count a line's text shows: the number after the first "c=" of its
+// value, held within 32 bits; 0 and *pbFound false when there is none.
+int32_t shown_count(const char* lpLine, bool* pbFound);

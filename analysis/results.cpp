@@ -1,0 +1,164 @@
+// The run's results table.
+#include "analysis/results.h"
+
+#include <new>
+
+#include "analysis/cardinality.h"
+
+namespace {
+
+constexpr size_t TAG_USABLE_MAX = 30;  // as the compiled grammar has it
+
+RunResults gResults;
+
+const CompiledGrammar gEmpty = [] {
+    CompiledGrammar g;
+    return g;
+}();
+
+} // namespace
+
+RunResults& run_results(void) { return gResults; }
+
+void results_forget(void) { gResults.start(nullptr); }
+
+void RunResults::start(const CompiledGrammar* lpGrammar)
+{
+    g = lpGrammar ? lpGrammar : &gEmpty;
+    nGrammar = (int32_t)g->aContexts.size();
+    aResults.assign(g->aContexts.size(), Result{0, -1, -1, -1, -1});
+    aResults.shrink_to_fit();
+    aAdded.clear();
+    aAdded.shrink_to_fit();
+    sTags.clear();
+    sTags.shrink_to_fit();
+    addedChildren.clear();
+}
+
+int32_t RunResults::find_child(int32_t nContext, const char* lpWord, size_t nLen) const
+{
+    if (!lpWord) lpWord = "";
+    if (!is_added(nContext)) {
+        int32_t n = g->find_child(nContext, lpWord, nLen);
+        if (n >= 0) return n;
+    }
+    if (aResults[(size_t)nContext].nFirstAdded < 0) return -1;
+    return addedChildren.find(nContext, lpWord, nLen);
+}
+
+int32_t RunResults::add_context(int32_t nParent, const char* lpWord, size_t nLen, bool bViolation)
+{
+    if (!lpWord) lpWord = "";
+    if (aResults.size() >= (size_t)INT32_MAX || nLen > UINT32_MAX - sTags.size()) return -1;
+    int32_t nId = (int32_t)aResults.size();
+    try {
+        Added a;
+        a.nParent = nParent;
+        a.nNextAdded = -1;
+        a.nNextRequired = -1;
+        a.nTag = (uint32_t)sTags.size();
+        a.nTagLen = (uint32_t)nLen;
+        a.bViolation = bViolation;
+        a.bUserPath = user_path(nParent) || (nLen > 0 && lpWord[0] == '_');
+        // Read as the line "<tag> c=<n>" reads: only a tag holding "{"
+        // gives bounds, the same for every count.
+        std::string sLine(lpWord, nLen);
+        sLine += " c=1";
+        a.bounds = GrammarBounds();
+        a.bounds.bHas = read_cardinality(sLine.c_str(), &a.bounds.nMin, &a.bounds.nMax) != 0;
+        aAdded.push_back(a);
+        try {
+            aResults.push_back(Result{0, -1, -1, -1, -1});
+            sTags.append(lpWord, nLen);
+        } catch (const std::bad_alloc&) {
+            if (aResults.size() > (size_t)nId) aResults.pop_back();
+            aAdded.pop_back();
+            return -1;
+        }
+        if (!addedChildren.add(nParent, lpWord, nLen, nId)) {
+            sTags.resize(a.nTag);
+            aResults.pop_back();
+            aAdded.pop_back();
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;  // nothing was added
+    }
+    Result& p = aResults[(size_t)nParent];
+    if (p.nLastAdded >= 0) aAdded[(size_t)(p.nLastAdded - nGrammar)].nNextAdded = nId;
+    else p.nFirstAdded = nId;
+    p.nLastAdded = nId;
+    const Added& a = aAdded.back();
+    if (nLen >= 1 && nLen <= TAG_USABLE_MAX && a.bounds.bHas && a.bounds.nMin > 0) {
+        if (p.nLastRequired >= 0) aAdded[(size_t)(p.nLastRequired - nGrammar)].nNextRequired = nId;
+        else p.nFirstRequired = nId;
+        p.nLastRequired = nId;
+    }
+    return nId;
+}
+
+int32_t RunResults::parent(int32_t nId) const
+{
+    return is_added(nId) ? added(nId).nParent : g->aContexts[(size_t)nId].nParent;
+}
+
+TagWord RunResults::word(int32_t nId) const
+{
+    if (!is_added(nId)) return g->aContexts[(size_t)nId].word;
+    const Added& a = added(nId);
+    return TagWord{sTags.data() + a.nTag, a.nTagLen};
+}
+
+bool RunResults::user_path(int32_t nId) const
+{
+    return is_added(nId) ? added(nId).bUserPath : g->aContexts[(size_t)nId].bUserPath;
+}
+
+bool RunResults::usable(int32_t nId) const
+{
+    if (!is_added(nId)) return g->aContexts[(size_t)nId].bUsable;
+    size_t n = added(nId).nTagLen;
+    return n >= 1 && n <= TAG_USABLE_MAX;
+}
+
+const GrammarBounds& RunResults::bounds(int32_t nId) const
+{
+    if (is_added(nId)) return added(nId).bounds;
+    const GrammarContext& c = g->aContexts[(size_t)nId];
+    return times(nId) > 0 ? c.counted : c.written;
+}
+
+int32_t RunResults::first_child(int32_t nId) const
+{
+    if (!is_added(nId)) {
+        const GrammarContext& c = g->aContexts[(size_t)nId];
+        if (c.nFirstChild < c.nChildEnd) return c.nFirstChild;
+    }
+    return aResults[(size_t)nId].nFirstAdded;
+}
+
+int32_t RunResults::next_child(int32_t nParent, int32_t nChild) const
+{
+    if (is_added(nChild)) return added(nChild).nNextAdded;
+    if (nChild + 1 < g->aContexts[(size_t)nParent].nChildEnd) return nChild + 1;
+    return aResults[(size_t)nParent].nFirstAdded;
+}
+
+void RunResults::required_children(int32_t nId, std::vector<int32_t>& a) const
+{
+    if (!is_added(nId)) {
+        const GrammarContext& c = g->aContexts[(size_t)nId];
+        a.insert(a.end(), g->aRequired.begin() + c.nRequired, g->aRequired.begin() + c.nRequiredEnd);
+    }
+    for (int32_t n = aResults[(size_t)nId].nFirstRequired; n >= 0; n = added(n).nNextRequired) a.push_back(n);
+}
+
+std::string RunResults::line_text(int32_t nId) const
+{
+    if (!is_added(nId)) return counted_line_text(ged_get_line(g->aContexts[(size_t)nId].nd), times(nId));
+    TagWord w = word(nId);
+    std::string s(w.p, w.n);
+    s += " c=";
+    s += std::to_string(times(nId));
+    return s;
+}

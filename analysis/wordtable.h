@@ -1,0 +1,56 @@
+// The tag-word rule and the one table from (context, tag word) to a context.
+//
+// A tag word is what a line's tag is compared by everywhere in the analysis:
+// the tag (after any cross-reference identifier) up to the first white-space
+// character (tab, LF, VT, FF, CR or space) or the end of the text.
+//
+// The table maps a context id and a word to a value (a context id). It is
+// open-addressed with linear probing and holds each key once; its words are
+// copied into it, so a key outlives the line it came from. Adding is
+// amortised constant time (the slots double at half load); finding a key
+// costs one hash of the word and the probes of its cluster.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ged/gednode.h"
+
+struct TagWord {
+    const char* p;  // start of the tag; null when the line has none
+    size_t n;       // its length up to the first white space
+};
+
+inline bool is_word_white(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+// The tag word of nd ({null, 0} for a null node or a node without text).
+TagWord tag_word(NODE* nd);
+
+class WordTable {
+public:
+    // The value of (nContext, word), or -1.
+    int32_t find(int32_t nContext, const char* lpWord, size_t nLen) const;
+    // Adds (nContext, word) -> nValue (nValue >= 0) unless the key is there.
+    // Returns false, adding nothing, when the key was there or the table is
+    // full (4 GiB of words, a billion keys, or no memory for more).
+    bool add(int32_t nContext, const char* lpWord, size_t nLen, int32_t nValue);
+    void clear();
+    size_t size() const { return aEntries.size(); }
+
+private:
+    struct Entry {
+        uint32_t nHash;
+        int32_t nContext;
+        uint32_t nWord;  // in sWords
+        uint32_t nLen;
+        int32_t nValue;
+    };
+    static uint32_t hash(int32_t nContext, const char* lpWord, size_t nLen);
+    void place(uint32_t nEntry);
+
+    std::vector<Entry> aEntries;
+    std::vector<uint32_t> aSlots;  // entry + 1, or 0 for an empty slot
+    std::string sWords;
+};
