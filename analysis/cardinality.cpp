@@ -30,6 +30,7 @@
 
 #include "analysis/counters.h"
 #include "analysis/findings.h"
+#include "analysis/records.h"
 #include "analysis/results.h"
 #include "app/workfiles.h"
 #include "ged/gedtree.h"
@@ -42,31 +43,35 @@ constexpr size_t TAG_AREA = 31;
 int16_t low16(long n) { return (int16_t)(uint16_t)((unsigned long)n & 0xFFFFu); }
 int32_t low32(long n) { return (int32_t)(uint32_t)((unsigned long)n & 0xFFFFFFFFu); }
 
-// The tag of a context as findings name it (empty when not usable).
-void tag_text(const RunResults& r, int32_t nId, char* szTag)
+// The tag of a context as findings name it (empty when not usable); its length.
+size_t tag_text(const RunResults& r, int32_t nId, char* szTag)
 {
     TagWord w = r.word(nId);
     size_t n = w.n < TAG_AREA ? w.n : 0;
     if (n) memcpy(szTag, w.p, n);
     szTag[n] = '\0';
+    return n;
 }
 
-// A data line below an occurrence, with the first child of the frame's
-// context that carries its tag (-1 for none).
+// A data line below an occurrence: its entry in the record's lines, and
+// the first child of the frame's context that carries its tag (-1 for none).
 struct DataLine {
-    NODE* nd;
+    int32_t nEntry;
     int32_t nChild;
 };
 
 // One context of the record definition that occurs in the record: the
 // children to examine (a range of aVisit: those whose tag occurs below an
 // occurrence, and those with a minimum, in child order; no other child can
-// give a finding or occur), its occurrences (a range of aOccurrences), for
-// each occurrence the range of its lines in aLines (aLineStart[nFirst ..
-// nEnd]), and the length of the tag path below the record definition down
-// to it (in szPath).
+// give a finding or occur), its occurrences (a range of aOccurrences, as
+// entries of the record's lines), for each occurrence the range of its lines
+// in aLines (aLineStart[nFirst .. nEnd]), and the length of the tag path
+// below the record definition down to it (in szPath). When bMatched, the
+// occurrences were matched to this very context, so their lines carry the
+// context they match; otherwise each is looked up.
 struct ContextFrame {
     int32_t nContext;
+    bool bMatched;
     size_t nNextVisit, nVisitEnd;
     size_t nVisitFirst;     // first entry of this frame in aVisit
     size_t nFirst, nEnd;    // occurrences
@@ -78,7 +83,9 @@ struct ContextFrame {
 
 // Reused from record to record, so that the check allocates only while the
 // largest record so far is exceeded.
-std::vector<NODE*> aOccurrences;
+std::vector<WalkedLine> aOwnLines;  // a record's lines when it is not the one walked
+const std::vector<WalkedLine>* lpLines = nullptr;
+std::vector<int32_t> aOccurrences;
 std::vector<DataLine> aLines;
 std::vector<size_t> aLineStart;
 std::vector<ContextFrame> aFrames;
@@ -98,22 +105,66 @@ uint32_t next_stamp(void)
     return nLastStamp;
 }
 
+// The lines of the record ndData below context nRecordDef, each matched as
+// the walk matches it, into aOwnLines.
+void match_lines(const RunResults& r, NODE* ndData, int32_t nRecordDef)
+{
+    aOwnLines.clear();
+    std::vector<int32_t> aParents;  // entry of the current line at each depth
+    aOwnLines.push_back(WalkedLine{ndData, nRecordDef, -1, -1});
+    aParents.push_back(0);
+    NODE* nd = ndData->child;
+    int32_t nPrevious = -1;
+    while (!aParents.empty()) {
+        if (!nd) {
+            nPrevious = aParents.back();
+            aParents.pop_back();
+            if (aParents.empty()) break;
+            nd = aOwnLines[(size_t)nPrevious].nd->sibling;
+            continue;
+        }
+        int32_t nParent = aParents.back();
+        int32_t nParentContext = aOwnLines[(size_t)nParent].nContext;
+        TagWord w = tag_word(nd);
+        int32_t nEntry = (int32_t)aOwnLines.size();
+        aOwnLines.push_back(WalkedLine{nd, nParentContext >= 0 && w.n ? r.find_child(nParentContext, w.p, w.n) : -1, -1, -1});
+        if (nPrevious >= 0 && aOwnLines[(size_t)nPrevious].nd->parent == nd->parent)
+            aOwnLines[(size_t)nPrevious].nNextSibling = nEntry;
+        else
+            aOwnLines[(size_t)nParent].nFirstChild = nEntry;
+        if (nd->child) {
+            aParents.push_back(nEntry);
+            nPrevious = -1;
+            nd = nd->child;
+        } else {
+            nPrevious = nEntry;
+            nd = nd->sibling;
+        }
+    }
+}
+
 // Pushes a frame for context nContext whose occurrences are
 // aOccurrences[nFirst..end).
-void push_frame(const RunResults& r, int32_t nContext, size_t nFirst, size_t nPathLen)
+void push_frame(const RunResults& r, int32_t nContext, bool bMatched, size_t nFirst, size_t nPathLen)
 {
-    ContextFrame f{nContext, aVisit.size(), 0, aVisit.size(), nFirst, aOccurrences.size(), aLines.size(),
+    ContextFrame f{nContext, bMatched, aVisit.size(), 0, aVisit.size(), nFirst, aOccurrences.size(), aLines.size(),
                    aLineStart.size(), next_stamp(), nPathLen};
+    const std::vector<WalkedLine>& a = *lpLines;
     for (size_t i = f.nFirst; i < f.nEnd; ++i) {
         aLineStart.push_back(aLines.size());
-        for (NODE* nd = ged_get_child(aOccurrences[i]); nd; nd = ged_get_sibling(nd)) {
-            TagWord w = tag_word(nd);
-            DataLine d{nd, w.n ? r.find_child(nContext, w.p, w.n) : -1};
-            if (d.nChild >= 0 && aSeen[(size_t)d.nChild] != f.nStamp) {
-                aSeen[(size_t)d.nChild] = f.nStamp;
-                for (int32_t k = d.nChild; k >= 0; k = r.next_same(k)) aVisit.push_back(k);
+        for (int32_t e = a[(size_t)aOccurrences[i]].nFirstChild; e >= 0; e = a[(size_t)e].nNextSibling) {
+            int32_t nChild;
+            if (bMatched) {
+                nChild = a[(size_t)e].nContext;
+            } else {
+                TagWord w = tag_word(a[(size_t)e].nd);
+                nChild = w.n ? r.find_child(nContext, w.p, w.n) : -1;
             }
-            aLines.push_back(d);
+            if (nChild >= 0 && aSeen[(size_t)nChild] != f.nStamp) {
+                aSeen[(size_t)nChild] = f.nStamp;
+                for (int32_t k = nChild; k >= 0; k = r.next_same(k)) aVisit.push_back(k);
+            }
+            aLines.push_back(DataLine{e, nChild});
         }
     }
     aLineStart.push_back(aLines.size());
@@ -178,8 +229,13 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
     aFrames.clear();
     aVisit.clear();
     szPath[0] = '\0';
-    aOccurrences.push_back(ndData);
-    push_frame(r, nRecordDef, 0, 0);
+    lpLines = walked_record(ndData);
+    if (!lpLines || (*lpLines)[0].nContext != nRecordDef) {
+        match_lines(r, ndData, nRecordDef);
+        lpLines = &aOwnLines;
+    }
+    aOccurrences.push_back(0);
+    push_frame(r, nRecordDef, true, 0, 0);
 
     char szTag[TAG_AREA];
     while (!aFrames.empty()) {
@@ -195,14 +251,14 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
         if (!b.bHas && !bChildren) continue;
         int16_t nMin = b.bHas ? low16(b.nMin) : 0;
         int16_t nMax = !b.bHas ? -1 : b.nMax == -1 ? (int16_t)-1 : low16(b.nMax);
-        tag_text(r, c, szTag);
-        size_t nTagLen = strlen(szTag);
+        size_t nTagLen = tag_text(r, c, szTag);
 
         // Count per occurrence, and gather the occurrences of c's own
         // context when it has children to examine.
         size_t nPathLen = f.nPathLen + (f.nPathLen ? 1 : 0) + nTagLen;
         bool bGather = bChildren && nPathLen < (size_t)GED_PATH_MAX;
         size_t nNewFirst = aOccurrences.size();
+        bool bLinesBelow = false;  // an occurrence of c has lines of its own
         int32_t nFirstSame = r.first_same(c);
         bool bAny = nFirstSame >= 0 && aSeen[(size_t)nFirstSame] == f.nStamp;
         for (size_t i = f.nFirst; i < f.nEnd && (bAny || (b.bHas && nMin > 0)); ++i) {
@@ -212,16 +268,25 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
             for (size_t k = nFrom; k < nTo; ++k) {
                 if (aLines[k].nChild != nFirstSame) continue;
                 ++nLines;
-                if (bGather) aOccurrences.push_back(aLines[k].nd);
+                if (!bGather) continue;
+                aOccurrences.push_back(aLines[k].nEntry);
+                bLinesBelow = bLinesBelow || (*lpLines)[(size_t)aLines[k].nEntry].nFirstChild >= 0;
             }
-            if (b.bHas) check_bounds(szRootTag, szTag, nMin, nMax, lpRecord, nLines, aOccurrences[i]);
+            if (b.bHas)
+                check_bounds(szRootTag, szTag, nMin, nMax, lpRecord, nLines, (*lpLines)[(size_t)aOccurrences[i]].nd);
         }
-        if (aOccurrences.size() == nNewFirst) continue;
+        // Occurrences without lines below them give findings only for
+        // children that have a minimum.
+        if (aOccurrences.size() == nNewFirst || (!bLinesBelow && !r.has_required_children(c))) {
+            aOccurrences.resize(nNewFirst);
+            continue;
+        }
 
         size_t nParentPathLen = f.nPathLen;
         if (nParentPathLen) szPath[nParentPathLen] = ' ';
         memcpy(szPath + nPathLen - nTagLen, szTag, nTagLen + 1);
-        push_frame(r, c, nNewFirst, nPathLen);  // f may not be used after this
+        bool bMatched = f.bMatched && c == nFirstSame;
+        push_frame(r, c, bMatched, nNewFirst, nPathLen);  // f may not be used after this
     }
 }
 
@@ -247,7 +312,8 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     const RunResults& r = run_results();
     NODE* ndRecordDef = ged_get_parent(ndGrammar);
     if (!ndData || !ndRecordDef || !r.grammar()) return 0;
-    int32_t nRecordDef = r.grammar()->context_of(ndRecordDef);
+    const std::vector<WalkedLine>* lpWalked = walked_record(ndData);
+    int32_t nRecordDef = lpWalked ? (*lpWalked)[0].nContext : r.grammar()->context_of(ndRecordDef);
     if (nRecordDef < 0 || nRecordDef >= r.size()) return 0;
     check_record(r, ndData, nRecordDef);
     return 0;

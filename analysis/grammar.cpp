@@ -87,7 +87,11 @@ void fill_context(GrammarContext& c, NODE* nd, int32_t nParent, bool bParentUser
     c.bUserPath = bParentUser || (c.word.p && c.word.p[0] == '_');
     const char* lpLine = ged_get_line(nd);
     c.written = bounds_of(lpLine);
-    c.counted = bounds_of(counted_line_text(lpLine, 1).c_str());
+    // A count appended to the value (", c=<n>") holds no "{" or ":" and
+    // stops every number the bounds are read from; only a count written
+    // into a value that holds "c=" can change them.
+    const char* lpValue = ged_get_value(nd);
+    c.counted = lpValue && strstr(lpValue, "c=") ? bounds_of(counted_line_text(lpLine, 1).c_str()) : c.written;
 }
 
 // The hook lines of ndContext's children, by mark, in line order.

@@ -91,9 +91,16 @@ struct WalkFrame {
     NODE* nd;
     int32_t nView;
     int32_t nMatch;
+    int32_t nEntry;  // in aWalked: the line's entry, once matched (-1 before)
 };
 
 std::vector<WalkFrame> aFrames;
+
+// The lines of the record walked last, and whether the walk matched them
+// all (it did not stop early).
+std::vector<WalkedLine> aWalked;
+NODE* ndWalked = nullptr;
+bool bWalkedWhole = false;
 
 // Lines of the record walked so far whose context is a violation or an
 // extension, for the findings sink, in document order.
@@ -158,7 +165,7 @@ void count_unwalked(RunResults& r, NODE* nd, int32_t nView)
 {
     std::vector<WalkFrame> aRest;
     try {
-        if (nd) aRest.push_back(WalkFrame{nd, nView, -1});
+        if (nd) aRest.push_back(WalkFrame{nd, nView, -1, -1});
         while (!aRest.empty()) {
             WalkFrame& f = aRest.back();
             if (!f.nd) {
@@ -171,7 +178,7 @@ void count_unwalked(RunResults& r, NODE* nd, int32_t nView)
             int32_t nId = r.find_child(f.nView, w.p, w.n);
             if (nId < 0) continue;
             count_line(r, ndLine, nId);
-            if (ndLine->child) aRest.push_back(WalkFrame{ndLine->child, nId, -1});
+            if (ndLine->child) aRest.push_back(WalkFrame{ndLine->child, nId, -1, -1});
         }
     } catch (const std::bad_alloc&) {
         // what was not reached stays uncounted
@@ -189,10 +196,27 @@ void count_after_stop(RunResults& r, size_t nTop, bool bBelow)
 bool push_frame(NODE* nd, int32_t nView)
 {
     try {
-        aFrames.push_back(WalkFrame{nd, nView, -1});
+        aFrames.push_back(WalkFrame{nd, nView, -1, -1});
     } catch (const std::bad_alloc&) {
         return false;
     }
+    return true;
+}
+
+// Enters line nd of frame i, matched to nId (-1 for an empty tag word), in
+// aWalked, linked to its previous sibling or its parent. False when memory
+// runs out.
+bool enter_line(size_t i, NODE* nd, int32_t nId)
+{
+    int32_t nEntry = (int32_t)aWalked.size();
+    try {
+        aWalked.push_back(WalkedLine{nd, nId, -1, -1});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (aFrames[i].nEntry >= 0) aWalked[(size_t)aFrames[i].nEntry].nNextSibling = nEntry;
+    else if (i > 0) aWalked[(size_t)aFrames[i - 1].nEntry].nFirstChild = nEntry;
+    aFrames[i].nEntry = nEntry;
     return true;
 }
 
@@ -205,6 +229,9 @@ int16_t walk_record(NODE* ndRecord)
     int16_t nStatus = VIEW_STATUS_NONE;
     aOccurrences.clear();
     aFrames.clear();
+    aWalked.clear();
+    ndWalked = ndRecord;
+    bWalkedWhole = true;
     if (!ndRecord || g.aContexts.empty()) return nStatus;
     if (!push_frame(ndRecord, 0)) return VIEW_STATUS_STOP_RECORD;
 
@@ -224,6 +251,7 @@ int16_t walk_record(NODE* ndRecord)
             if (nId < 0 && (nId = add_unmatched(r, nd, nView)) < 0) {
                 count_after_stop(r, i, false);
                 nStatus = VIEW_STATUS_STOP_RECORD;
+                bWalkedWhole = false;
                 break;
             }
             count_line(r, nd, nId);
@@ -239,6 +267,11 @@ int16_t walk_record(NODE* ndRecord)
                     bWalkedWhole = false;
                     break;
                 }
+            }
+            if (bWalkedWhole && aWalked.size() < (size_t)INT32_MAX) {
+                if (!enter_line(i, nd, w.n ? nId : -1)) bWalkedWhole = false;
+            } else {
+                bWalkedWhole = false;
             }
             if (!r.is_added(nId)) {
                 const GrammarContext& c = g.aContexts[(size_t)nId];
@@ -277,10 +310,16 @@ int16_t walk_record(NODE* ndRecord)
         aFrames[i].nd = aFrames[i].nd->sibling;
     }
 
+    ndWalked = nullptr;  // its lines are the check's only while it is walked
     if (findings_active())
         for (const TagOccurrence& o : aOccurrences) findings_tag_occurrence(o.nd, o.bViolation);
     aOccurrences.clear();
     return nStatus;
+}
+
+const std::vector<WalkedLine>* walked_record(NODE* ndRecord)
+{
+    return ndRecord && ndRecord == ndWalked && bWalkedWhole && !aWalked.empty() ? &aWalked : nullptr;
 }
 
 int16_t analyze_record_structures(NODE* ndView)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ged/gednode.h"
 
@@ -22,6 +23,22 @@
 // data pool cannot be made, or a detail or value work file could not be
 // written.
 int16_t analyze_record_structures(NODE* ndView);
+
+// A line of the record walked last, in document order: its context (-1 for
+// a line whose tag word is empty) and its first child and next sibling as
+// entries of the same list (-1 for none). The cardinality check reads the
+// record's contexts from it rather than matching every line again.
+struct WalkedLine {
+    NODE* nd;
+    int32_t nContext;
+    int32_t nFirstChild;
+    int32_t nNextSibling;
+};
+
+// The lines of ndRecord as its walk matched them, while ndRecord is being
+// walked (for its post hooks) and every line so far was matched; null
+// otherwise.
+const std::vector<WalkedLine>* walked_record(NODE* ndRecord);
 
 // Walks one data record (its top line ndRecord) against the compiled
 // grammar, counting into the run's table. Returns the status of the last

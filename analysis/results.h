@@ -65,6 +65,13 @@ public:
     // The children that may have a minimum above 0, appended to a; in
     // child order.
     void required_children(int32_t nId, std::vector<int32_t>& a) const;
+    bool has_required_children(int32_t nId) const
+    {
+        if (aResults[(size_t)nId].nFirstRequired >= 0) return true;
+        if (is_added(nId)) return false;
+        const GrammarContext& c = g->aContexts[(size_t)nId];
+        return c.nRequired < c.nRequiredEnd;
+    }
 
     // The line as the report lists it: the grammar line with its count, or
     // "<tag> c=<n>" for an added context.
