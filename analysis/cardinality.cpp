@@ -93,6 +93,9 @@ std::vector<int32_t> aVisit;
 // Per context id: the stamp of the last frame that found a line with its
 // tag below one of its occurrences (first children of a tag word only).
 std::vector<uint32_t> aSeen;
+// Per context id: how many lines below the frame's occurrences carry its tag
+// (valid where aSeen holds the frame's stamp).
+std::vector<int32_t> aCount;
 uint32_t nLastStamp = 0;
 char szPath[GED_PATH_MAX];
 
@@ -162,7 +165,10 @@ void push_frame(const RunResults& r, int32_t nContext, bool bMatched, size_t nFi
             }
             if (nChild >= 0 && aSeen[(size_t)nChild] != f.nStamp) {
                 aSeen[(size_t)nChild] = f.nStamp;
+                aCount[(size_t)nChild] = 1;
                 for (int32_t k = nChild; k >= 0; k = r.next_same(k)) aVisit.push_back(k);
+            } else if (nChild >= 0) {
+                ++aCount[(size_t)nChild];
             }
             aLines.push_back(DataLine{e, nChild});
         }
@@ -221,7 +227,10 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
     tag_text(r, nRecordDef, szRootTag);
     const char* lpRecord = ged_get_line(ndData);
     if (!lpRecord) lpRecord = "";
-    if (aSeen.size() < (size_t)r.size()) aSeen.resize((size_t)r.size(), 0u);
+    if (aSeen.size() < (size_t)r.size()) {
+        aSeen.resize((size_t)r.size(), 0u);
+        aCount.resize((size_t)r.size(), 0);
+    }
 
     aOccurrences.clear();
     aLines.clear();
@@ -248,9 +257,11 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
         if (!r.usable(c)) continue;
         const GrammarBounds& b = r.bounds(c);
         bool bChildren = r.has_children(c);
-        if (!b.bHas && !bChildren) continue;
         int16_t nMin = b.bHas ? low16(b.nMin) : 0;
         int16_t nMax = !b.bHas ? -1 : b.nMax == -1 ? (int16_t)-1 : low16(b.nMax);
+        // Bounds such as {0:M} never give a finding.
+        bool bBounded = b.bHas && (nMin > 0 || nMax != -1);
+        if (!bBounded && !bChildren) continue;
         size_t nTagLen = tag_text(r, c, szTag);
 
         // Count per occurrence, and gather the occurrences of c's own
@@ -261,6 +272,13 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
         bool bLinesBelow = false;  // an occurrence of c has lines of its own
         int32_t nFirstSame = r.first_same(c);
         bool bAny = nFirstSame >= 0 && aSeen[(size_t)nFirstSame] == f.nStamp;
+        if (!bGather && f.nEnd - f.nFirst == 1) {
+            // One occurrence: its lines were counted as the frame was made.
+            if (bBounded && (bAny || nMin > 0))
+                check_bounds(szRootTag, szTag, nMin, nMax, lpRecord, bAny ? aCount[(size_t)nFirstSame] : 0,
+                             (*lpLines)[(size_t)aOccurrences[f.nFirst]].nd);
+            continue;
+        }
         for (size_t i = f.nFirst; i < f.nEnd && (bAny || (b.bHas && nMin > 0)); ++i) {
             size_t nFrom = aLineStart[f.nStartsFirst + (i - f.nFirst)];
             size_t nTo = bAny ? aLineStart[f.nStartsFirst + (i - f.nFirst) + 1] : nFrom;
@@ -272,7 +290,7 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
                 aOccurrences.push_back(aLines[k].nEntry);
                 bLinesBelow = bLinesBelow || (*lpLines)[(size_t)aLines[k].nEntry].nFirstChild >= 0;
             }
-            if (b.bHas)
+            if (bBounded)
                 check_bounds(szRootTag, szTag, nMin, nMax, lpRecord, nLines, (*lpLines)[(size_t)aOccurrences[i]].nd);
         }
         // Occurrences without lines below them give findings only for

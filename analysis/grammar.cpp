@@ -94,16 +94,33 @@ void fill_context(GrammarContext& c, NODE* nd, int32_t nParent, bool bParentUser
     c.counted = lpValue && strstr(lpValue, "c=") ? bounds_of(counted_line_text(lpLine, 1).c_str()) : c.written;
 }
 
+// Hook names resolved so far: a view names a few functions many times.
+struct ResolvedName {
+    std::string sName;
+    int16_t nWhich;  // registry index, -1 when not registered, -2 for the pass's own
+};
+
+int16_t resolve_hook(std::vector<ResolvedName>& aNames, const char* lpName)
+{
+    size_t n = 0;
+    while (lpName[n] != '\0' && !is_word_white(lpName[n])) ++n;
+    for (const ResolvedName& r : aNames)
+        if (r.sName.size() == n && memcmp(r.sName.data(), lpName, n) == 0) return r.nWhich;
+    int16_t nWhich = is_pass_hook(lpName) ? -2 : ged_match_view_function(lpName);
+    aNames.push_back(ResolvedName{std::string(lpName, n), nWhich});
+    return nWhich;
+}
+
 // The hook lines of ndContext's children, by mark, in line order.
-void add_hooks(CompiledGrammar& g, GrammarContext& c, NODE* ndContext)
+void add_hooks(CompiledGrammar& g, GrammarContext& c, NODE* ndContext, std::vector<ResolvedName>& aNames)
 {
     for (char chMark : {'-', '+'}) {
         uint32_t nFirst = (uint32_t)g.aHooks.size();
         for (NODE* nd = ndContext->child; nd; nd = nd->sibling) {
             if (!nd->line || ged_hook_mark(nd) != chMark) continue;
-            const char* lpName = ged_get_value(nd);
-            if (is_pass_hook(lpName)) continue;
-            g.aHooks.push_back(GrammarHook{nd, ged_match_view_function(lpName)});
+            int16_t nWhich = resolve_hook(aNames, ged_get_value(nd));
+            if (nWhich == -2) continue;  // the pass's own work
+            g.aHooks.push_back(GrammarHook{nd, nWhich});
         }
         if (chMark == '-') {
             c.nPre = nFirst;
@@ -120,10 +137,11 @@ bool compile(NODE* ndRoot, CompiledGrammar& g)
     g.aContexts.emplace_back();
     fill_context(g.aContexts[0], ndRoot, -1, false);
     std::vector<int32_t> aLastSame;
+    std::vector<ResolvedName> aNames;
     for (size_t i = 0; i < g.aContexts.size(); ++i) {
         NODE* ndContext = g.aContexts[i].nd;
         GrammarContext c = g.aContexts[i];
-        add_hooks(g, c, ndContext);
+        add_hooks(g, c, ndContext, aNames);
         c.nFirstChild = (int32_t)g.aContexts.size();
         c.nRequired = (uint32_t)g.aRequired.size();
         for (NODE* nd = ndContext->child; nd; nd = nd->sibling) {

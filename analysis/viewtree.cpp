@@ -54,7 +54,12 @@ void insert_hook(NODE* nd, const char* lpLine)
 void insert_named_hook(NODE* nd, char chMark, AnalysisHookId nHook)
 {
     char szLine[VIEW_NAME_SIZE + 4];
-    snprintf(szLine, sizeof szLine, "%c %s", chMark, aAnalysisHooks[nHook].lpName);
+    size_t n = strlen(aAnalysisHooks[nHook].lpName);
+    if (n > VIEW_NAME_SIZE) n = VIEW_NAME_SIZE;
+    szLine[0] = chMark;
+    szLine[1] = ' ';
+    memcpy(szLine + 2, aAnalysisHooks[nHook].lpName, n);
+    szLine[n + 2] = '\0';
     insert_hook(nd, szLine);
 }
 

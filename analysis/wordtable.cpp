@@ -14,25 +14,32 @@ TagWord tag_word(NODE* nd)
     return TagWord{p, n};
 }
 
-uint32_t WordTable::hash(int32_t nContext, const char* lpWord, size_t nLen)
+uint64_t WordTable::head(const char* lpWord, size_t nLen)
 {
-    uint32_t h = 2166136261u ^ (uint32_t)nContext;
-    h *= 16777619u;
-    for (size_t i = 0; i < nLen; ++i) h = (h ^ (unsigned char)lpWord[i]) * 16777619u;
-    return h;
+    uint64_t n = 0;
+    for (size_t i = 0, k = nLen < 8 ? nLen : 8; i < k; ++i) n |= (uint64_t)(unsigned char)lpWord[i] << (8 * i);
+    return n;
+}
+
+uint32_t WordTable::hash(int32_t nContext, uint64_t nHead, const char* lpWord, size_t nLen)
+{
+    uint64_t h = (nHead ^ ((uint64_t)(uint32_t)nContext << 32) ^ nLen) * 0x9E3779B97F4A7C15ull;
+    for (size_t i = 8; i < nLen; ++i) h = (h ^ (unsigned char)lpWord[i]) * 0x100000001B3ull;
+    return (uint32_t)(h >> 32) ^ (uint32_t)h;
 }
 
 int32_t WordTable::find(int32_t nContext, const char* lpWord, size_t nLen) const
 {
     if (aSlots.empty()) return -1;
-    uint32_t h = hash(nContext, lpWord, nLen);
+    uint64_t nHead = head(lpWord, nLen);
+    uint32_t h = hash(nContext, nHead, lpWord, nLen);
     size_t nMask = aSlots.size() - 1;
     for (size_t i = h & nMask;; i = (i + 1) & nMask) {
         uint32_t nSlot = aSlots[i];
         if (nSlot == 0) return -1;
         const Entry& e = aEntries[nSlot - 1];
-        if (e.nHash == h && e.nContext == nContext && e.nLen == nLen &&
-            (nLen == 0 || memcmp(sWords.data() + e.nWord, lpWord, nLen) == 0))
+        if (e.nHash == h && e.nHead == nHead && e.nContext == nContext && e.nLen == nLen &&
+            (nLen <= 8 || memcmp(sWords.data() + e.nWord + 8, lpWord + 8, nLen - 8) == 0))
             return e.nValue;
     }
 }
@@ -49,7 +56,8 @@ bool WordTable::add(int32_t nContext, const char* lpWord, size_t nLen, int32_t n
 {
     if (find(nContext, lpWord, nLen) >= 0) return false;
     if (nLen > UINT32_MAX - sWords.size() || aEntries.size() >= UINT32_MAX / 4) return false;
-    Entry e{hash(nContext, lpWord, nLen), nContext, (uint32_t)sWords.size(), (uint32_t)nLen, nValue};
+    uint64_t nHead = head(lpWord, nLen);
+    Entry e{nHead, hash(nContext, nHead, lpWord, nLen), nContext, (uint32_t)sWords.size(), (uint32_t)nLen, nValue};
     try {
         if (2 * (aEntries.size() + 1) > aSlots.size()) {
             std::vector<uint32_t> aNew(aSlots.empty() ? 64 : aSlots.size() * 2, 0);

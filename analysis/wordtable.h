@@ -40,14 +40,18 @@ public:
     size_t size() const { return aEntries.size(); }
 
 private:
+    // A word's first eight bytes, zero-padded, compare most words whole:
+    // tags are short.
     struct Entry {
+        uint64_t nHead;
         uint32_t nHash;
         int32_t nContext;
         uint32_t nWord;  // in sWords
         uint32_t nLen;
         int32_t nValue;
     };
-    static uint32_t hash(int32_t nContext, const char* lpWord, size_t nLen);
+    static uint64_t head(const char* lpWord, size_t nLen);
+    static uint32_t hash(int32_t nContext, uint64_t nHead, const char* lpWord, size_t nLen);
     void place(uint32_t nEntry);
 
     std::vector<Entry> aEntries;
