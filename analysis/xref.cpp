@@ -258,12 +258,8 @@ void spill();
 // links and nPointers pointers: grows the arrays while the area stays within
 // its budget, else writes the area out first. An area holding nothing grows
 // whatever the budget, so that any one link fits.
-void make_room(size_t nText, size_t nIds, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
-    if (area.text.size() + nText <= area.text.capacity() && area.ids.size() + nIds <= area.ids.capacity() &&
-        area.families.size() + nFamilies <= area.families.capacity() &&
-        area.pointers.size() + nPointers <= area.pointers.capacity() &&
-        area.definitions.size() + nDefinitions <= area.definitions.capacity())
-        return;
+[[gnu::noinline]] void grow_area(size_t nText, size_t nIds, size_t nFamilies, size_t nPointers,
+                                  size_t nDefinitions) {
     for (int nTry = 0; nTry < 2; nTry++) {
         size_t cText = grown(area.text.size(), area.text.capacity(), nText, 4096);
         size_t cIds = grown(area.ids.size(), area.ids.capacity(), nIds, 256);
@@ -285,6 +281,14 @@ void make_room(size_t nText, size_t nIds, size_t nFamilies, size_t nPointers, si
         }
         return;
     }
+}
+
+inline void make_room(size_t nText, size_t nIds, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
+    if (area.text.size() + nText > area.text.capacity() || area.ids.size() + nIds > area.ids.capacity() ||
+        area.families.size() + nFamilies > area.families.capacity() ||
+        area.pointers.size() + nPointers > area.pointers.capacity() ||
+        area.definitions.size() + nDefinitions > area.definitions.capacity())
+        grow_area(nText, nIds, nFamilies, nPointers, nDefinitions);
 }
 
 // Identifiers are short: compared in line rather than through a call.
@@ -479,9 +483,18 @@ uint32_t get_u32(const unsigned char* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Run records are gathered here and written in blocks.
-std::vector<unsigned char> outBuffer;
 constexpr size_t kOutBlock = 64 * 1024;
+
+// Run records are gathered here and written in blocks.
+struct OutBuffer {
+    unsigned char ach[kOutBlock + 2 * 65536 + 64];  // a block and one more record of the longest texts
+    size_t n = 0;
+    bool empty() const { return n == 0; }
+    size_t size() const { return n; }
+    const unsigned char* data() const { return ach; }
+    void clear() { n = 0; }
+};
+OutBuffer outBuffer;
 
 bool flush_out(FILE* fp) {
     bool bOk = outBuffer.empty() || std::fwrite(outBuffer.data(), 1, outBuffer.size(), fp) == outBuffer.size();
@@ -499,9 +512,10 @@ bool write_link(FILE* fp, const Link& l) {
     h[14] = l.chSex;
     h[15] = 0;
     put_i64(h + 16, l.nOffset);
-    size_t nAt = outBuffer.size();
-    outBuffer.resize(nAt + sizeof h + l.n1 + l.n2);
-    unsigned char* q = outBuffer.data() + nAt;
+    size_t nNeed = sizeof h + l.n1 + l.n2;
+    if (nNeed > sizeof outBuffer.ach - outBuffer.n) return false;  // no node holds texts this long
+    unsigned char* q = outBuffer.ach + outBuffer.n;
+    outBuffer.n += nNeed;
     std::memcpy(q, h, sizeof h);
     if (l.n1 > 0) std::memcpy(q + sizeof h, l.lp1, l.n1);
     if (l.n2 > 0) std::memcpy(q + sizeof h + l.n1, l.lp2, l.n2);
@@ -810,7 +824,10 @@ struct FamilyCheck {
                     finding(fpErr, g.nFirstFamily, "FAM @%s@ contains WIFE who isn't female.\n", family);
             }
         }
+        std::string individual = std::move(g.individual);  // its memory is kept
         g = Group();
+        g.individual = std::move(individual);
+        g.individual.clear();
         next_progress(&cnt);
     }
 
