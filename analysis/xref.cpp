@@ -50,7 +50,6 @@ namespace {
 constexpr size_t kDefaultBudget = 8u << 20;   // the capture area, bytes
 constexpr size_t kMinimumBudget = 4096;
 constexpr size_t kHolderKey = 11;             // holder characters that order pointers
-constexpr uint32_t kNone = UINT32_MAX;
 constexpr size_t kRunHeader = 24;
 constexpr size_t kMergeWindows = 1u << 20;    // read-ahead of a merge, shared by its runs, so that
 constexpr size_t kMinWindow = 4096;           // ... memory stays the same whatever their number
@@ -291,6 +290,9 @@ inline void make_room(size_t nText, size_t nIds, size_t nFamilies, size_t nPoint
         grow_area(nText, nIds, nFamilies, nPointers, nDefinitions);
 }
 
+// The arena may hold no byte at all (only empty identifiers met).
+const char* arena() { return area.text.data() != nullptr ? area.text.data() : ""; }
+
 // Identifiers are short: compared in line rather than through a call.
 inline bool same_bytes(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; i++)
@@ -305,7 +307,7 @@ uint32_t intern(const char* p, size_t n) {
     size_t k = h & nMask;
     for (uint32_t s; (s = area.slots[k]) != 0; k = (k + 1) & nMask) {
         const IdEntry& e = area.ids[s - 1];
-        if (e.nHash == h && e.nLength == n && same_bytes(area.text.data() + e.nOffset, p, n)) return s - 1;
+        if (e.nHash == h && e.nLength == n && same_bytes(arena() + e.nOffset, p, n)) return s - 1;
     }
     IdEntry e = {static_cast<uint32_t>(area.text.size()), static_cast<uint32_t>(n), h, 0, fold_key(p, n)};
     area.text.insert(area.text.end(), p, p + n);
@@ -314,7 +316,7 @@ uint32_t intern(const char* p, size_t n) {
     return static_cast<uint32_t>(area.ids.size() - 1);
 }
 
-const char* id_text(uint32_t nId) { return area.text.data() + area.ids[nId].nOffset; }
+const char* id_text(uint32_t nId) { return arena() + area.ids[nId].nOffset; }
 
 // The entry of the record's own identifier, met by every link of the record,
 // is kept from one link to the next: the area's generation tells it is
@@ -325,7 +327,7 @@ uint32_t nRootId = 0;
 uint32_t intern_root(const char* p, size_t n) {
     if (nRootGeneration == nAreaGeneration) {
         const IdEntry& e = area.ids[nRootId];
-        if (e.nLength == n && same_bytes(area.text.data() + e.nOffset, p, n)) return nRootId;
+        if (e.nLength == n && same_bytes(arena() + e.nOffset, p, n)) return nRootId;
     }
     nRootId = intern(p, n);
     nRootGeneration = nAreaGeneration;
@@ -411,10 +413,9 @@ void order_area() {
     // The links are in sequence order: two stable counting sorts, by the
     // second key and then by the first, order them by both keys and then
     // sequence. The rank array serves as the counts.
-    const std::vector<uint32_t>& holderRank = area.holderRank;
     counting_sort(area.families, [](const FamilyLink& f) { return f.nIndividual; });
     counting_sort(area.families, [](const FamilyLink& f) { return f.nFamily; });
-    counting_sort(area.pointers, [&holderRank](const PointerLink& p) { return holderRank[p.nHolder]; });
+    counting_sort(area.pointers, [](const PointerLink& p) { return area.holderRank[p.nHolder]; });
     counting_sort(area.pointers, [](const PointerLink& p) { return p.nTarget; });
     counting_sort(area.definitions, [](const DefinitionLink& d) { return d.nId; });
     area.bOrdered = true;
@@ -423,13 +424,13 @@ void order_area() {
 // A link of the ordered area.
 void set_text1(Link* l, uint32_t nRank) {
     const IdEntry& e = area.ids[area.order[nRank]];
-    l->lp1 = area.text.data() + e.nOffset;
+    l->lp1 = arena() + e.nOffset;
     l->n1 = e.nLength;
     l->nKey1 = e.nKey;
 }
 void set_text2(Link* l, uint32_t nRank) {
     const IdEntry& e = area.ids[area.order[nRank]];
-    l->lp2 = area.text.data() + e.nOffset;
+    l->lp2 = arena() + e.nOffset;
     l->n2 = e.nLength;
     l->nKey2 = e.nKey;
 }
@@ -772,7 +773,7 @@ void finding(FILE* fpErr, int64_t nOffset, const char* lpFormat, const std::stri
 bool flushed(FILE* fp) { return fp != nullptr && std::fflush(fp) == 0 && !std::ferror(fp); }
 
 bool same_text(const std::string& s, const char* p, uint32_t n) {
-    return s.size() == n && std::memcmp(s.data(), p, n) == 0;
+    return s.size() == n && (n == 0 || std::memcmp(s.data(), p, n) == 0);
 }
 
 // The links of one individual within one family.

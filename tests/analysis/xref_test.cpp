@@ -157,6 +157,13 @@ TEST(Xref, IdentifiersDifferingInCaseOrLongAreTheirOwn) {
                             "Record " + longB + " incorrectly points to record " + longA + "X.\n");
 }
 
+TEST(Xref, LinksWithOnlyEmptyIdentifiers) {
+    // No identifier text at all is captured: nothing is read from an empty
+    // text area.
+    XrefRun x = run_xref("0 HEAD\n0 FAM\n1 HUSB\n0 TRLR\n");
+    EXPECT_EQ(x.errors, "FAM:  INDI @@ was in, but didn't point to FAM @@.\n");
+}
+
 // Families, duplicates and undefined pointers enough for many runs under a
 // small budget, with holders that tie in their first 11 characters.
 std::string many_links(int nFamilies) {
