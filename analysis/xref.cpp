@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,13 +62,13 @@ const char* const kErrorFileName = "_gedfxrf.txt";
 
 // ---- Identifier order ---------------------------------------------------------
 
-unsigned char achLower[256];
-bool bLowerReady = false;
-
-void init_lower() {
-    for (int i = 0; i < 256; i++) achLower[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-    bLowerReady = true;
+// Letters A to Z as a to z, every other byte as itself (as the sort folds).
+constexpr std::array<unsigned char, 256> make_lower() {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; i++) t[static_cast<size_t>(i)] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+    return t;
 }
+constexpr std::array<unsigned char, 256> achLower = make_lower();
 
 inline unsigned char at_or_blank(const unsigned char* p, size_t n, size_t i) { return i < n ? p[i] : ' '; }
 
@@ -360,7 +361,6 @@ void counting_sort(std::vector<T>& v, Key key) {
 // Orders the entries, turns the links' entry numbers into ranks and sorts
 // the links. Nothing is added to the area after it.
 void order_area() {
-    if (!bLowerReady) init_lower();
     if (area.bOrdered) return;
     size_t n = area.ids.size();
     area.order.resize(n);
@@ -955,7 +955,6 @@ NODE* ndSexFound = nullptr;
 
 void reset_xref_capture(void)
 {
-    if (!bLowerReady) init_lower();
     area = Area();  // the memory of an earlier pass, sized for its budget, goes
     nAreaGeneration++;
     for (RunSet& rs : aRuns) rs = RunSet();
