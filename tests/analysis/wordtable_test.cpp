@@ -1,0 +1,65 @@
+// The (context, tag word) table and the tag-word rule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/wordtable.h"
+
+namespace {
+
+TEST(WordTable, KeysAreContextAndWholeWord)
+{
+    WordTable t;
+    // Words that share their first eight bytes, differ in length only, or
+    // hold bytes a zero pad could be taken for.
+    const struct { int32_t nContext; std::string sWord; } aKeys[] = {
+        {0, "NAME"}, {1, "NAME"}, {0, "NAM"}, {0, ""}, {0, "ABCDEFGH"}, {0, "ABCDEFGHI"},
+        {0, "ABCDEFGHJ"}, {0, std::string("A\0", 2)}, {0, "A"}, {-1, "NAME"}, {0, std::string(300, 'x')},
+    };
+    int32_t nValue = 0;
+    for (const auto& k : aKeys) EXPECT_TRUE(t.add(k.nContext, k.sWord.data(), k.sWord.size(), nValue++)) << k.sWord;
+    EXPECT_FALSE(t.add(0, "NAME", 4, 99));  // the key is there: kept as it was
+    nValue = 0;
+    for (const auto& k : aKeys) EXPECT_EQ(t.find(k.nContext, k.sWord.data(), k.sWord.size()), nValue++) << k.sWord;
+    EXPECT_EQ(t.find(2, "NAME", 4), -1);
+    EXPECT_EQ(t.find(0, "ABCDEFGHK", 9), -1);
+    EXPECT_EQ(t.find(0, std::string(299, 'x').data(), 299), -1);
+    EXPECT_EQ(t.size(), sizeof aKeys / sizeof aKeys[0]);
+}
+
+TEST(WordTable, GrowsWithoutLosingKeys)
+{
+    WordTable t;
+    for (int32_t i = 0; i < 100000; ++i) {
+        std::string s = std::to_string(i);
+        s.insert(s.begin(), 'T');
+        ASSERT_TRUE(t.add(i % 7, s.data(), s.size(), i));
+    }
+    for (int32_t i = 0; i < 100000; i += 997) {
+        std::string s = std::to_string(i);
+        s.insert(s.begin(), 'T');
+        EXPECT_EQ(t.find(i % 7, s.data(), s.size()), i);
+        EXPECT_EQ(t.find(i % 7 + 1, s.data(), s.size()), -1);
+    }
+    t.clear();
+    EXPECT_EQ(t.find(0, "T0", 2), -1);
+}
+
+TEST(TagWord, EndsAtAnyWhiteSpaceAfterTheIdentifier)
+{
+    const struct { const char* lpLine; const char* lpWord; } aCases[] = {
+        {"NAME John /Smith/", "NAME"}, {"@I1@ INDI", "INDI"}, {"SEX\tM", "SEX"}, {"A\vB", "A"},
+        {"  NOTE x", "NOTE"}, {"@I1@", ""}, {"", ""},
+    };
+    for (const auto& c : aCases) {
+        NODE nd{};
+        std::string s = c.lpLine;
+        nd.line = s.data();
+        TagWord w = tag_word(&nd);
+        EXPECT_EQ(std::string(w.p ? w.p : "", w.n), c.lpWord) << c.lpLine;
+    }
+    EXPECT_EQ(tag_word(nullptr).p, nullptr);
+}
+
+} // namespace
