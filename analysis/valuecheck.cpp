@@ -444,11 +444,20 @@ void judge(NODE* ndData, const ValueRule& rule)
         return;
     }
     if (!rule.aLiterals.empty() && rule.sTypeName.empty()) {
-        int nIn = list_membership(rule.aLiterals, lpValue, n);
+        // A literal ("Y") is a typed value too: blanks around it are their
+        // own finding, and the literal is judged without them.
+        const char* p = lpValue;
+        size_t nLen = n;
+        if (p[0] == ' ' || p[nLen - 1] == ' ') {
+            report(ndData, {"has a blank before or after its value: '", lpValue, "'."});
+            while (nLen && *p == ' ') ++p, --nLen;
+            while (nLen && p[nLen - 1] == ' ') --nLen;
+        }
+        int nIn = list_membership(rule.aLiterals, p, nLen);
         if (nIn == 1)
-            report(ndData, {"is not in the letter case of ", rule.sText, ": ", lpValue, "."});
+            report(ndData, {"is not in the letter case of ", rule.sText, ": ", sv(p, nLen), "."});
         else if (nIn == 2)
-            report(ndData, {"is not a valid ", rule.sText, ": ", lpValue, "."});
+            report(ndData, {"is not a valid ", rule.sText, ": ", sv(p, nLen), "."});
         return;
     }
     if (rule.nType < 0) return;  // a type the facts do not describe

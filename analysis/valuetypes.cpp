@@ -133,13 +133,16 @@ bool is_leap(uint32_t nYear, Calendar eCal)
 }
 
 // The most days month nMonth can have in the year (bDual: either of the
-// two years a dual year names).
+// two years a dual year names). A dual year is an English date from before
+// 1752, when the Julian calendar was in force, so its leap years are Julian
+// ones: 29 FEB 1699/00 is a day that was.
 uint32_t month_days(Calendar eCal, int nMonth, uint32_t nYear, bool bDual)
 {
     if (eCal == CAL_HEBREW) return aHebrewDays[nMonth];
     if (eCal == CAL_FRENCH) return aFrenchDays[nMonth];
     if (nMonth != 1) return aMonthDays[nMonth];
-    return is_leap(nYear, eCal) || (bDual && is_leap(nYear + 1, eCal)) ? 29 : 28;
+    if (bDual) return is_leap(nYear, CAL_JULIAN) || is_leap(nYear + 1, CAL_JULIAN) ? 29 : 28;
+    return is_leap(nYear, eCal) ? 29 : 28;
 }
 
 // ---- 5.5 and 5.5.1 dates -------------------------------------------------------
@@ -385,6 +388,13 @@ bool parse_date7(Cursor& c)
         uint32_t nDay = 0;
         take_digits(c, &nDay);
         int nMonth = peek(c) == ' ' ? month7_at(c, c.i + 1, eCal) : -1;
+        if (nMonth == 99) {
+            // An extension tag after a number is a month only when a year
+            // follows it; otherwise the number is the year and the tag its
+            // epoch ("1900 _ERA").
+            size_t nAfter = c.i + 1 + word_length(c, c.i + 1);
+            if (!(nAfter + 1 < c.n && c.p[nAfter] == ' ' && is_digit(c.p[nAfter + 1]))) nMonth = -1;
+        }
         if (nMonth >= 0) {
             c.i += 1 + word_length(c, c.i + 1);
             if (!need_blank(c)) return false;

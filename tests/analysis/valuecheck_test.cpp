@@ -92,6 +92,10 @@ TEST(ValueCheck, EveryKindOfFinding)
         {"1 BIRT Y\n1 BIRT\n", ""},
         {"1 BIRT yes\n", "The BIRT in record (@I1@ INDI) is not a valid [Y|<NULL>]: yes.\n"},
         {"1 BIRT y\n", "The BIRT in record (@I1@ INDI) is not in the letter case of [Y|<NULL>]: y.\n"},
+        {"1 BIRT Y \n", "The BIRT in record (@I1@ INDI) has a blank before or after its value: 'Y '.\n"},
+        {"1 BIRT  yes\n",
+         "The BIRT in record (@I1@ INDI) has a blank before or after its value: ' yes'.\n"
+         "The BIRT in record (@I1@ INDI) is not a valid [Y|<NULL>]: yes.\n"},
         {"1 RESI at home\n", "The RESI in record (@I1@ INDI) should have no value: at home.\n"},
         {"1 FAMC Smith family\n",
          "The FAMC in record (@I1@ INDI) has text where a pointer to a FAM record is required: Smith family.\n"},

@@ -83,7 +83,8 @@ TEST(ValueTypes, DateValue)
         {"@#DJULIAN@ 44 B.C.", OK, OK},
         {"29 FEB 1600", OK, OK},
         {"29 FEB 1695/96", OK, OK},
-        {"29 FEB 1699/00", 0, 0},
+        {"29 FEB 1699/00", OK, OK},  // a dual year's leap years are Julian
+        {"29 FEB 1700", 0, 0},
         {"31 DEC 1999", OK, OK},
         // Boundaries.
         {"0 JAN 1900", 0, 0},
@@ -218,6 +219,9 @@ TEST(ValueTypes, SevenDates)
         {"FRENCH_R 1 VEND 2", OK, OK},
         {"_MYCAL 7 _DAY 22", OK, OK},
         {"1 _MONTH 1900", OK, OK},
+        {"1900 _ERA", OK, OK},            // a year and an extension epoch
+        {"_MYCAL 12 _ERA", OK, OK},
+        {"1 _MONTH 1900 _ERA", OK, OK},
         {"44 BCE", OK, OK},
         {"JULIAN 44 BCE", OK, OK},
         {"BET 1900 AND 1910", OK, OK},
