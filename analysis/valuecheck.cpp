@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/counters.h"
+#include "analysis/dialect.h"
 #include "analysis/findings.h"
 #include "analysis/values.h"
 #include "analysis/valuetypes.h"
@@ -415,6 +416,9 @@ void judge(NODE* ndData, const ValueRule& rule)
         if (rule.nType >= 0 && aTypes[(size_t)rule.nType].eSyntax != ValueSyntax::None &&
             value_syntax_check(aTypes[(size_t)rule.nType].eSyntax, "", 0, false) == VALUE_OK)
             return;
+        // 7.0 takes a missing payload for the empty string, and a Text may
+        // be empty ("1 EVEN" is an event with an empty description).
+        if (dialect_is_gedcom7() && rule.sText == "<Text>") return;
         // CONT and CONC carry the lines of a text, and a text may hold an
         // empty line.
         std::string sTag = tag_of(ndData);

@@ -123,6 +123,7 @@ TEST(ValuesCorpus, SevenFilesGiveNoValueFindingAndTheirFaultsDo)
                             "1 FAMC @F2@\n2 PEDI NATURAL\n"
                             "1 RESN CONFIDENTIAL, SECRET\n"
                             "1 NOTE A note\n2 LANG en_US\n"
+                            "1 EVEN\n2 TYPE Naming\n1 RESI\n"  // empty Text payloads
                             "0 @F1@ FAM\n1 CHIL @I1@\n0 @F2@ FAM\n1 CHIL @I1@\n0 TRLR\n");
     std::string sOut = run_lines(sDir, "ged70.gmr", sDir + "/faults.ged");
     const char* const aExpected[] = {
