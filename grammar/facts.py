@@ -66,6 +66,17 @@ UNIONS = {
 }
 
 
+# Lists 5.5's tables do not give and 5.5.1 changed: 5.5 has statuses
+# (CLEARED, QUALIFIED, INFANT) that 5.5.1 dropped, so 5.5.1's values would
+# refuse valid 5.5 data. In 5.5 these stay open (their sizes still hold).
+OPEN_IN_55 = {
+    "LDS_BAPTISM_DATE_STATUS",
+    "LDS_CHILD_SEALING_DATE_STATUS",
+    "LDS_ENDOWMENT_DATE_STATUS",
+    "LDS_SPOUSE_SEALING_DATE_STATUS",
+}
+
+
 def read_tsv(path):
     with open(path, encoding="utf-8") as f:
         rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
@@ -144,7 +155,7 @@ def facts_5x(version):
         size = SIZE_FIXES.get(name, sizes.get(name))
         syntax = SYNTAX_55.get(name, "-")
         values, closed = ([], False)
-        if syntax in ("-", "EventList"):
+        if syntax in ("-", "EventList") and not (version == "5.5" and name in OPEN_IN_55):
             values, closed = closed_values(name, lists, literal_rows)
         if not closed and syntax == "-":
             # An open list's own values still fit its size.

@@ -60,13 +60,13 @@ TEST(ValuesCorpus, TortureFilesGiveOnlyWhatTheStandardsCallFor)
         const char* lpGrammar;
         const char* lpKinds;
     } aCases[] = {
+        // No LDS status finding ("STAT Cleared"): 5.5's statuses are not
+        // 5.5.1's, and the 5.5 facts leave them open.
         {"torture/TGC55C.ged", "ged55.gmr",
          "6 The <tag> in is not a valid <AGE_AT_EVENT>\n"
          "1 The <tag> in is not a valid <DATE_LDS_ORD>\n"
          "6 The <tag> in is not a valid <DATE_VALUE>\n"
          "64 The <tag> in is not in the letter case of <CHANGE_DATE>\n"
-         "1 The <tag> in is not one of the values of <LDS_BAPTISM_DATE_STATUS>\n"
-         "1 The <tag> in is not one of the values of <LDS_SPOUSE_SEALING_DATE_STATUS>\n"
          "16 The <tag> in is not one of the values of <MULTIMEDIA_FORMAT>\n"
          "1 The <tag> in is not one of the values of <SOURCE_MEDIA_TYPE>\n"
          "2 The <tag> in is not one of the values of <EVENT_TYPE_CITED_FROM>\n"
