@@ -173,6 +173,8 @@ function checkFile(file) {
   if (worker) worker.terminate();
   if (current) for (const u of current.urls) URL.revokeObjectURL(u);
   current = { file, bytes: null, listing: null, urls: [] };
+  // The page's own copy, for the lines around each finding, read meanwhile.
+  current.reading = file.arrayBuffer().then((b) => new Uint8Array(b), () => null);
   $('failure').hidden = true;
   $('result').hidden = true;
   $('progress-area').hidden = false;
@@ -215,9 +217,11 @@ async function finished(mine, m) {
   const text = new TextDecoder().decode(m.json);
   const listing = JSON.parse(text);
   mine.listing = listing;
-  mine.bytes = new Uint8Array(await mine.file.arrayBuffer());
+  mine.bytes = await mine.reading;
   if (mine !== current) return;
   mine.ms = m.ms;
+  window.marvekLastCheckMs = m.ms;  // the check's own time, for the bench
+  window.marvekLastCheckMs = m.ms;  // the check's own time, for the bench
   const jsonUrl = URL.createObjectURL(new Blob([m.json], { type: 'application/json' }));
   const reportUrl = URL.createObjectURL(new Blob([m.report], { type: 'text/plain' }));
   mine.urls.push(jsonUrl, reportUrl);
@@ -387,6 +391,7 @@ function start() {
   }
   $('file').addEventListener('change', (e) => {
     const f = e.target.files && e.target.files[0];
+    e.target.value = '';  // the same file chosen again is checked again
     if (f) checkFile(f);
   });
   const drop = $('drop');

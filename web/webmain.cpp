@@ -50,3 +50,4 @@ int main(int argc, char** argv)
     if (fclose(fpOut) != 0) marvek_error_exit("error writing the listing.", -16, 0);
     return nStatus;
 }
+
