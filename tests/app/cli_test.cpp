@@ -406,7 +406,7 @@ TEST(CommandLine, InterruptedRunLeavesNoWorkFolder)
     mkdir(sWork.c_str(), 0700);
     // A file large enough to be still running when the signal comes.
     std::string sGed = "0 HEAD\n1 GEDC\n2 VERS 5.5\n";
-    for (int i = 0; i < 200000; ++i) sGed += numbered("0 @I", i, "@ INDI\n1 NAME A /B/\n1 FAMC @F1@\n");
+    for (int i = 0; i < 600000; ++i) sGed += numbered("0 @I", i, "@ INDI\n1 NAME A /B/\n1 FAMC @F1@\n");
     sGed += "0 TRLR\n";
     write_file(s.dir + "/big.ged", sGed);
     write_file(s.dir + "/big2.ged", sGed);
@@ -414,7 +414,7 @@ TEST(CommandLine, InterruptedRunLeavesNoWorkFolder)
                       s.root + "/int.out", s.root + "/int.err");
     // Wait until both checks have their folders, then interrupt.
     for (int i = 0; i < 500 && entries(sWork).size() < 2; ++i) usleep(10000);
-    usleep(100000);
+    usleep(20000);
     kill(pid, SIGINT);
     int n = 0;
     waitpid(pid, &n, 0);
