@@ -25,11 +25,21 @@ constexpr size_t TAG_USABLE_MAX = 30;
 // GED_LINE_KEEP characters; ", c=" and a 32-bit count fit beside it).
 constexpr size_t COUNTED_VALUE_AREA = GED_LINE_KEEP + 32;
 
+int32_t low32(long n) { return (int32_t)(uint32_t)((unsigned long)n & 0xFFFFFFFFu); }
+
 GrammarBounds bounds_of(const char* lpLine)
 {
     GrammarBounds b;
-    b.bHas = read_cardinality(lpLine, &b.nMin, &b.nMax) != 0;
+    long nMin = 0, nMax = 0;
+    b.bHas = read_cardinality(lpLine, &nMin, &nMax) != 0;
+    b.nMin = low32(nMin);
+    b.nMax = nMax == -1 ? -1 : low32(nMax);
     return b;
+}
+
+bool same_bounds(const GrammarBounds& a, const GrammarBounds& b)
+{
+    return a.bHas == b.bHas && (!a.bHas || (a.nMin == b.nMin && a.nMax == b.nMax));
 }
 
 // A node over a text, for the line accessors.
@@ -73,25 +83,37 @@ std::string count_once(const std::string& sLine)
     return sLine.substr(0, nKeep) + " " + sValue;
 }
 
-void fill_context(GrammarContext& c, NODE* nd, int32_t nParent, bool bParentUser)
+// Fills c for the line nd; false when its tag is too long to hold.
+bool fill_context(CompiledGrammar& g, GrammarContext& c, int32_t nId, NODE* nd, int32_t nParent, bool bParentUser)
 {
     c.nd = nd;
     c.nParent = nParent;
     c.nFirstChild = c.nChildEnd = 0;
     c.nFirstSame = -1;
     c.nNextSame = -1;
-    c.nPre = c.nPreEnd = c.nPost = c.nPostEnd = 0;
-    c.nRequired = c.nRequiredEnd = 0;
-    c.word = tag_word(nd);
-    c.bUsable = c.word.n >= 1 && c.word.n <= TAG_USABLE_MAX;
-    c.bUserPath = bParentUser || (c.word.p && c.word.p[0] == '_');
+    c.nHooks = c.nRequired = 0;
+    c.nPreCount = c.nPostCount = c.nRequiredCount = 0;
+    TagWord w = tag_word(nd);
+    if (w.n > UINT16_MAX) return false;
+    c.lpTag = w.p;
+    c.nTagLen = (uint16_t)w.n;
+    c.bUsable = w.n >= 1 && w.n <= TAG_USABLE_MAX;
+    c.bUserPath = bParentUser || (w.p && w.p[0] == '_');
     const char* lpLine = ged_get_line(nd);
     c.written = bounds_of(lpLine);
     // A count appended to the value (", c=<n>") holds no "{" or ":" and
     // stops every number the bounds are read from; only a count written
     // into a value that holds "c=" can change them.
+    c.bCountedDiffers = false;
     const char* lpValue = ged_get_value(nd);
-    c.counted = lpValue && strstr(lpValue, "c=") ? bounds_of(counted_line_text(lpLine, 1).c_str()) : c.written;
+    if (lpValue && strstr(lpValue, "c=")) {
+        GrammarBounds b = bounds_of(counted_line_text(lpLine, 1).c_str());
+        if (!same_bounds(b, c.written)) {
+            c.bCountedDiffers = true;
+            g.aCounted.emplace_back(nId, b);
+        }
+    }
+    return true;
 }
 
 // Hook names resolved so far: a view names a few functions many times.
@@ -111,69 +133,95 @@ int16_t resolve_hook(std::vector<ResolvedName>& aNames, const char* lpName)
     return nWhich;
 }
 
-// The hook lines of ndContext's children, by mark, in line order.
-void add_hooks(CompiledGrammar& g, GrammarContext& c, NODE* ndContext, std::vector<ResolvedName>& aNames)
+// The hook lines of ndContext's children, by mark, in line order; false when
+// a context has more than 65,535 of a mark.
+bool add_hooks(CompiledGrammar& g, GrammarContext& c, NODE* ndContext, std::vector<ResolvedName>& aNames)
 {
+    c.nHooks = (uint32_t)g.aHooks.size();
     for (char chMark : {'-', '+'}) {
-        uint32_t nFirst = (uint32_t)g.aHooks.size();
+        size_t nFirst = g.aHooks.size();
         for (NODE* nd = ndContext->child; nd; nd = nd->sibling) {
             if (!nd->line || ged_hook_mark(nd) != chMark) continue;
             int16_t nWhich = resolve_hook(aNames, ged_get_value(nd));
             if (nWhich == -2) continue;  // the pass's own work
             g.aHooks.push_back(GrammarHook{nd, nWhich});
         }
-        if (chMark == '-') {
-            c.nPre = nFirst;
-            c.nPreEnd = (uint32_t)g.aHooks.size();
-        } else {
-            c.nPost = nFirst;
-            c.nPostEnd = (uint32_t)g.aHooks.size();
-        }
+        size_t nCount = g.aHooks.size() - nFirst;
+        if (nCount > UINT16_MAX) return false;
+        (chMark == '-' ? c.nPreCount : c.nPostCount) = (uint16_t)nCount;
     }
+    return true;
+}
+
+// Lines of the view (hook lines included) and hook lines among them.
+void count_view(NODE* ndRoot, size_t* pnLines, size_t* pnHooks)
+{
+    size_t nLines = 0, nHooks = 0;
+    for (NODE* nd = ndRoot; nd;) {
+        ++nLines;
+        if (nd->line && ged_hook_mark(nd) != 0) ++nHooks;
+        if (nd->child) {
+            nd = nd->child;
+            continue;
+        }
+        while (nd != ndRoot && !nd->sibling) nd = nd->parent;
+        nd = nd == ndRoot ? nullptr : nd->sibling;
+    }
+    *pnLines = nLines;
+    *pnHooks = nHooks;
 }
 
 bool compile(NODE* ndRoot, CompiledGrammar& g)
 {
+    // Room for all at once: the form is made once and kept whole, so it
+    // holds no spare capacity and never an old copy beside a new one.
+    size_t nLines, nHooks;
+    count_view(ndRoot, &nLines, &nHooks);
+    if (nLines > (size_t)INT32_MAX) return false;
+    g.aContexts.reserve(nLines - nHooks);
+    g.aHooks.reserve(nHooks);
+    g.children.reserve(nLines - nHooks);
     g.aContexts.emplace_back();
-    fill_context(g.aContexts[0], ndRoot, -1, false);
-    std::vector<int32_t> aLastSame;
+    if (!fill_context(g, g.aContexts[0], 0, ndRoot, -1, false)) return false;
+    std::vector<int32_t> aLastSame(nLines - nHooks, -1);
     std::vector<ResolvedName> aNames;
     for (size_t i = 0; i < g.aContexts.size(); ++i) {
         NODE* ndContext = g.aContexts[i].nd;
         GrammarContext c = g.aContexts[i];
-        add_hooks(g, c, ndContext, aNames);
+        if (!add_hooks(g, c, ndContext, aNames)) return false;
         c.nFirstChild = (int32_t)g.aContexts.size();
         c.nRequired = (uint32_t)g.aRequired.size();
         for (NODE* nd = ndContext->child; nd; nd = nd->sibling) {
             if (!nd->line || ged_hook_mark(nd) != 0) continue;  // no tag, or a hook line
-            if (g.aContexts.size() >= (size_t)INT32_MAX) return false;
             int32_t nId = (int32_t)g.aContexts.size();
             GrammarContext k;
-            fill_context(k, nd, (int32_t)i, c.bUserPath);
-            if (g.children.add((int32_t)i, k.word.p ? k.word.p : "", k.word.n, nId)) {
+            if (!fill_context(g, k, nId, nd, (int32_t)i, c.bUserPath)) return false;
+            const char* lpWord = k.lpTag ? k.lpTag : "";
+            if (g.children.add((int32_t)i, lpWord, k.nTagLen, nId)) {
                 k.nFirstSame = nId;
             } else {
-                k.nFirstSame = g.children.find((int32_t)i, k.word.p ? k.word.p : "", k.word.n);
+                k.nFirstSame = g.children.find((int32_t)i, lpWord, k.nTagLen);
                 if (k.nFirstSame < 0) return false;  // the table is full
                 g.aContexts[(size_t)aLastSame[(size_t)k.nFirstSame]].nNextSame = nId;
             }
-            aLastSame.resize(g.aContexts.size() + 1, -1);
             aLastSame[(size_t)nId] = nId;
             aLastSame[(size_t)k.nFirstSame] = nId;
-            if (k.bUsable && ((k.written.bHas && k.written.nMin > 0) || (k.counted.bHas && k.counted.nMin > 0)))
-                g.aRequired.push_back(nId);
+            bool bMinimum = k.written.bHas && k.written.nMin > 0;
+            if (k.bCountedDiffers) {
+                const GrammarBounds& b = g.aCounted.back().second;
+                bMinimum = bMinimum || (b.bHas && b.nMin > 0);
+            }
+            if (k.bUsable && bMinimum) g.aRequired.push_back(nId);
             g.aContexts.push_back(k);
         }
         c.nChildEnd = (int32_t)g.aContexts.size();
-        c.nRequiredEnd = (uint32_t)g.aRequired.size();
+        size_t nRequired = g.aRequired.size() - c.nRequired;
+        if (nRequired > UINT16_MAX) return false;
+        c.nRequiredCount = (uint16_t)nRequired;
         g.aContexts[i] = c;
     }
-    g.aByNode.reserve(g.aContexts.size());
-    for (size_t i = 0; i < g.aContexts.size(); ++i) g.aByNode.emplace_back(g.aContexts[i].nd, (int32_t)i);
-    std::sort(g.aByNode.begin(), g.aByNode.end(),
-              [](const std::pair<NODE*, int32_t>& a, const std::pair<NODE*, int32_t>& b) {
-                  return std::less<NODE*>()(a.first, b.first);
-              });
+    g.aRequired.shrink_to_fit();
+    g.aCounted.shrink_to_fit();
     return true;
 }
 
@@ -193,13 +241,29 @@ bool compile_grammar(NODE* ndRoot, CompiledGrammar& g)
     return bDone;
 }
 
+const GrammarBounds& CompiledGrammar::counted_bounds(int32_t nId) const
+{
+    auto it = std::lower_bound(aCounted.begin(), aCounted.end(), nId,
+                               [](const std::pair<int32_t, GrammarBounds>& a, int32_t n) { return a.first < n; });
+    return it != aCounted.end() && it->first == nId ? it->second : aContexts[(size_t)nId].written;
+}
+
 int32_t CompiledGrammar::context_of(NODE* nd) const
 {
-    auto it = std::lower_bound(aByNode.begin(), aByNode.end(), nd,
-                               [](const std::pair<NODE*, int32_t>& a, NODE* b) {
-                                   return std::less<NODE*>()(a.first, b);
-                               });
-    return it != aByNode.end() && it->first == nd ? it->second : -1;
+    if (!nd || aContexts.empty()) return -1;
+    if (nd == aContexts[0].nd) return 0;
+    std::vector<NODE*> aPath;  // nd and its ancestors below the root
+    for (NODE* ndUp = nd; ndUp && ndUp != aContexts[0].nd; ndUp = ndUp->parent) aPath.push_back(ndUp);
+    int32_t nId = 0;
+    for (size_t i = aPath.size(); i-- > 0;) {
+        const GrammarContext& c = aContexts[(size_t)nId];
+        int32_t nFound = -1;
+        for (int32_t k = c.nFirstChild; k < c.nChildEnd && nFound < 0; ++k)
+            if (aContexts[(size_t)k].nd == aPath[i]) nFound = k;
+        if (nFound < 0) return -1;
+        nId = nFound;
+    }
+    return nId;
 }
 
 std::string counted_line_text(const char* lpLine, int64_t nTimes)

@@ -25,11 +25,12 @@
 #include "analysis/wordtable.h"
 #include "ged/gednode.h"
 
-// {min:max} as read_cardinality reads it; nMax -1 for no maximum.
+// {min:max} as read_cardinality reads it, in the low 32 bits of each number
+// (all the checks use); nMax -1 for no maximum.
 struct GrammarBounds {
     bool bHas = false;
-    long nMin = 0;
-    long nMax = 0;
+    int32_t nMin = 0;
+    int32_t nMax = 0;
 };
 
 struct GrammarHook {
@@ -39,36 +40,48 @@ struct GrammarHook {
 
 struct GrammarContext {
     NODE* nd;                   // its line in the view
+    const char* lpTag;          // its tag word, in the line: lpTag, nTagLen
     int32_t nParent;            // -1 for the root
     int32_t nFirstChild;        // children: ids nFirstChild .. nChildEnd - 1
     int32_t nChildEnd;
     int32_t nFirstSame;         // first sibling with its tag word (itself when it is)
     int32_t nNextSame;          // next sibling with its tag word, or -1
-    uint32_t nPre, nPreEnd;     // pre hooks in aHooks, in line order
-    uint32_t nPost, nPostEnd;   // post hooks in aHooks, in line order
-    uint32_t nRequired, nRequiredEnd;  // children that may have a minimum, in aRequired
-    TagWord word;
+    uint32_t nHooks;            // in aHooks: nPreCount pre hooks, then nPostCount post hooks, in line order
+    uint32_t nRequired;         // in aRequired: nRequiredCount children that may have a minimum
+    uint16_t nPreCount, nPostCount, nRequiredCount;
+    uint16_t nTagLen;
+    // Bounds as the line is written. Once the context has been counted they
+    // read otherwise only when the line's value holds "c=" (its first count
+    // drops the text after that "c=", bounds included): bCountedDiffers, and
+    // CompiledGrammar::counted_bounds has them.
+    GrammarBounds written;
     bool bUsable;               // a tag word of 1 to 30 characters: checked and listed
     bool bUserPath;             // it or a context above it has a tag beginning with "_"
-    // Bounds as the line is written, and as they read once the context has
-    // been counted (they differ only when the line's value holds "c=": its
-    // first count drops the text after that "c=", bounds included).
-    GrammarBounds written, counted;
+    bool bCountedDiffers;
+
+    TagWord word() const { return TagWord{lpTag, nTagLen}; }
+    uint32_t pre_begin() const { return nHooks; }
+    uint32_t pre_end() const { return nHooks + nPreCount; }
+    uint32_t post_begin() const { return pre_end(); }
+    uint32_t post_end() const { return pre_end() + nPostCount; }
 };
 
 struct CompiledGrammar {
     std::vector<GrammarContext> aContexts;
     std::vector<GrammarHook> aHooks;
     std::vector<int32_t> aRequired;
+    std::vector<std::pair<int32_t, GrammarBounds>> aCounted;  // by id: bounds once counted, where they differ
     WordTable children;                  // (context, word) -> first child with it
-    std::vector<std::pair<NODE*, int32_t>> aByNode;  // sorted by node, for context_of
 
     // The first child of context nContext with the tag word, or -1.
     int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen) const
     {
         return children.find(nContext, lpWord, nLen);
     }
-    // The id of the context whose line is nd, or -1.
+    // The bounds of nId once counted.
+    const GrammarBounds& counted_bounds(int32_t nId) const;
+    // The id of the context whose line is nd, or -1 (time in proportion to
+    // its depth and its ancestors' children).
     int32_t context_of(NODE* nd) const;
 };
 

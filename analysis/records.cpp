@@ -275,8 +275,8 @@ int16_t walk_record(NODE* ndRecord)
             }
             if (!r.is_added(nId)) {
                 const GrammarContext& c = g.aContexts[(size_t)nId];
-                if (c.nPre < c.nPreEnd) {
-                    nStatus = run_hooks(g, c.nPre, c.nPreEnd, nd);
+                if (c.nPreCount > 0) {
+                    nStatus = run_hooks(g, c.pre_begin(), c.pre_end(), nd);
                     if (nStatus >= VIEW_STATUS_STOP_RECORD) {
                         count_after_stop(r, i, true);
                         break;
@@ -299,8 +299,8 @@ int16_t walk_record(NODE* ndRecord)
         const int32_t nMatch = aFrames[i].nMatch;
         if (!r.is_added(nMatch)) {
             const GrammarContext& c = g.aContexts[(size_t)nMatch];
-            if (c.nPost < c.nPostEnd) {
-                nStatus = run_hooks(g, c.nPost, c.nPostEnd, aFrames[i].nd);
+            if (c.nPostCount > 0) {
+                nStatus = run_hooks(g, c.post_begin(), c.post_end(), aFrames[i].nd);
                 if (nStatus >= VIEW_STATUS_STOP_RECORD) {
                     count_after_stop(r, i, false);
                     break;

@@ -26,8 +26,11 @@ void RunResults::start(const CompiledGrammar* lpGrammar)
 {
     g = lpGrammar ? lpGrammar : &gEmpty;
     nGrammar = (int32_t)g->aContexts.size();
-    aResults.assign(g->aContexts.size(), Result{0, -1, -1, -1, -1});
-    aResults.shrink_to_fit();
+    aCounts.assign(g->aContexts.size(), 0);
+    aCounts.shrink_to_fit();
+    aHasAdded.assign(g->aContexts.size(), false);
+    aHasAdded.shrink_to_fit();
+    mapLinks.clear();
     aAdded.clear();
     aAdded.shrink_to_fit();
     sTags.clear();
@@ -42,15 +45,16 @@ int32_t RunResults::find_child(int32_t nContext, const char* lpWord, size_t nLen
         int32_t n = g->find_child(nContext, lpWord, nLen);
         if (n >= 0) return n;
     }
-    if (aResults[(size_t)nContext].nFirstAdded < 0) return -1;
+    if (!aHasAdded[(size_t)nContext]) return -1;
     return addedChildren.find(nContext, lpWord, nLen);
 }
 
 int32_t RunResults::add_context(int32_t nParent, const char* lpWord, size_t nLen, bool bViolation)
 {
     if (!lpWord) lpWord = "";
-    if (aResults.size() >= (size_t)INT32_MAX || nLen > UINT32_MAX - sTags.size()) return -1;
-    int32_t nId = (int32_t)aResults.size();
+    if (aCounts.size() >= (size_t)INT32_MAX || nLen > UINT32_MAX - sTags.size()) return -1;
+    int32_t nId = (int32_t)aCounts.size();
+    Links* lpLinks = nullptr;
     try {
         Added a;
         a.nParent = nParent;
@@ -64,27 +68,35 @@ int32_t RunResults::add_context(int32_t nParent, const char* lpWord, size_t nLen
         // gives bounds, the same for every count.
         std::string sLine(lpWord, nLen);
         sLine += " c=1";
+        long nMin = 0, nMax = 0;
         a.bounds = GrammarBounds();
-        a.bounds.bHas = read_cardinality(sLine.c_str(), &a.bounds.nMin, &a.bounds.nMax) != 0;
+        a.bounds.bHas = read_cardinality(sLine.c_str(), &nMin, &nMax) != 0;
+        a.bounds.nMin = (int32_t)(uint32_t)((unsigned long)nMin & 0xFFFFFFFFu);
+        a.bounds.nMax = nMax == -1 ? -1 : (int32_t)(uint32_t)((unsigned long)nMax & 0xFFFFFFFFu);
         aAdded.push_back(a);
         try {
-            aResults.push_back(Result{0, -1, -1, -1, -1});
+            lpLinks = &mapLinks.try_emplace(nParent, Links{-1, -1, -1, -1}).first->second;
+            aCounts.push_back(0);
+            aHasAdded.push_back(false);
             sTags.append(lpWord, nLen);
         } catch (const std::bad_alloc&) {
-            if (aResults.size() > (size_t)nId) aResults.pop_back();
+            if (aHasAdded.size() > (size_t)nId) aHasAdded.pop_back();
+            if (aCounts.size() > (size_t)nId) aCounts.pop_back();
             aAdded.pop_back();
-            return -1;
+            return -1;  // an empty entry for nParent may stay: it lists nothing
         }
         if (!addedChildren.add(nParent, lpWord, nLen, nId)) {
             sTags.resize(a.nTag);
-            aResults.pop_back();
+            aHasAdded.pop_back();
+            aCounts.pop_back();
             aAdded.pop_back();
             return -1;
         }
     } catch (const std::bad_alloc&) {
         return -1;  // nothing was added
     }
-    Result& p = aResults[(size_t)nParent];
+    aHasAdded[(size_t)nParent] = true;
+    Links& p = *lpLinks;
     if (p.nLastAdded >= 0) aAdded[(size_t)(p.nLastAdded - nGrammar)].nNextAdded = nId;
     else p.nFirstAdded = nId;
     p.nLastAdded = nId;
@@ -104,7 +116,7 @@ int32_t RunResults::parent(int32_t nId) const
 
 TagWord RunResults::word(int32_t nId) const
 {
-    if (!is_added(nId)) return g->aContexts[(size_t)nId].word;
+    if (!is_added(nId)) return g->aContexts[(size_t)nId].word();
     const Added& a = added(nId);
     return TagWord{sTags.data() + a.nTag, a.nTagLen};
 }
@@ -125,7 +137,7 @@ const GrammarBounds& RunResults::bounds(int32_t nId) const
 {
     if (is_added(nId)) return added(nId).bounds;
     const GrammarContext& c = g->aContexts[(size_t)nId];
-    return times(nId) > 0 ? c.counted : c.written;
+    return times(nId) > 0 && c.bCountedDiffers ? g->counted_bounds(nId) : c.written;
 }
 
 int32_t RunResults::first_child(int32_t nId) const
@@ -134,23 +146,26 @@ int32_t RunResults::first_child(int32_t nId) const
         const GrammarContext& c = g->aContexts[(size_t)nId];
         if (c.nFirstChild < c.nChildEnd) return c.nFirstChild;
     }
-    return aResults[(size_t)nId].nFirstAdded;
+    const Links* l = links(nId);
+    return l ? l->nFirstAdded : -1;
 }
 
 int32_t RunResults::next_child(int32_t nParent, int32_t nChild) const
 {
     if (is_added(nChild)) return added(nChild).nNextAdded;
     if (nChild + 1 < g->aContexts[(size_t)nParent].nChildEnd) return nChild + 1;
-    return aResults[(size_t)nParent].nFirstAdded;
+    const Links* l = links(nParent);
+    return l ? l->nFirstAdded : -1;
 }
 
 void RunResults::required_children(int32_t nId, std::vector<int32_t>& a) const
 {
     if (!is_added(nId)) {
         const GrammarContext& c = g->aContexts[(size_t)nId];
-        a.insert(a.end(), g->aRequired.begin() + c.nRequired, g->aRequired.begin() + c.nRequiredEnd);
+        a.insert(a.end(), g->aRequired.begin() + c.nRequired, g->aRequired.begin() + c.nRequired + c.nRequiredCount);
     }
-    for (int32_t n = aResults[(size_t)nId].nFirstRequired; n >= 0; n = added(n).nNextRequired) a.push_back(n);
+    const Links* l = links(nId);
+    for (int32_t n = l ? l->nFirstRequired : -1; n >= 0; n = added(n).nNextRequired) a.push_back(n);
 }
 
 std::string RunResults::line_text(int32_t nId) const

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/grammar.h"
@@ -30,7 +31,7 @@ public:
     void start(const CompiledGrammar* g);
     const CompiledGrammar* grammar() const { return g; }
 
-    int32_t size() const { return (int32_t)aResults.size(); }
+    int32_t size() const { return (int32_t)aCounts.size(); }
     bool is_added(int32_t nId) const { return nId >= nGrammar; }
 
     // The first child of nContext with the tag word, or -1.
@@ -40,11 +41,11 @@ public:
     int32_t add_context(int32_t nParent, const char* lpWord, size_t nLen, bool bViolation);
     void count(int32_t nId)
     {
-        int32_t& n = aResults[(size_t)nId].nCount;
+        int32_t& n = aCounts[(size_t)nId];
         if (n < INT32_MAX) ++n;
     }
 
-    int32_t times(int32_t nId) const { return aResults[(size_t)nId].nCount; }
+    int32_t times(int32_t nId) const { return aCounts[(size_t)nId]; }
     int32_t parent(int32_t nId) const;
     // Its tag word; valid until the next context is added.
     TagWord word(int32_t nId) const;
@@ -67,10 +68,11 @@ public:
     void required_children(int32_t nId, std::vector<int32_t>& a) const;
     bool has_required_children(int32_t nId) const
     {
-        if (aResults[(size_t)nId].nFirstRequired >= 0) return true;
+        const Links* l = links(nId);
+        if (l && l->nFirstRequired >= 0) return true;
         if (is_added(nId)) return false;
         const GrammarContext& c = g->aContexts[(size_t)nId];
-        return c.nRequired < c.nRequiredEnd;
+        return c.nRequiredCount > 0;
     }
 
     // The line as the report lists it: the grammar line with its count, or
@@ -78,11 +80,17 @@ public:
     std::string line_text(int32_t nId) const;
 
 private:
-    struct Result {
-        int32_t nCount;
-        int32_t nFirstAdded, nLastAdded;  // contexts added below it
+    // The contexts added below a context (kept for those that have any).
+    struct Links {
+        int32_t nFirstAdded, nLastAdded;
         int32_t nFirstRequired, nLastRequired;  // those of them with a minimum
     };
+    const Links* links(int32_t nId) const
+    {
+        if (!aHasAdded[(size_t)nId]) return nullptr;
+        auto it = mapLinks.find(nId);
+        return it != mapLinks.end() ? &it->second : nullptr;
+    }
     struct Added {
         int32_t nParent;
         int32_t nNextAdded;      // next added below the same parent, or -1
@@ -96,7 +104,9 @@ private:
 
     const CompiledGrammar* g = nullptr;
     int32_t nGrammar = 0;
-    std::vector<Result> aResults;
+    std::vector<int32_t> aCounts;     // by id: lines matched
+    std::vector<bool> aHasAdded;      // by id: contexts were added below it
+    std::unordered_map<int32_t, Links> mapLinks;
     std::vector<Added> aAdded;
     std::string sTags;
     WordTable addedChildren;  // (context, word) -> added child

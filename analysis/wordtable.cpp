@@ -38,16 +38,21 @@ int32_t WordTable::find(int32_t nContext, const char* lpWord, size_t nLen) const
         uint32_t nSlot = aSlots[i];
         if (nSlot == 0) return -1;
         const Entry& e = aEntries[nSlot - 1];
-        if (e.nHash == h && e.nHead == nHead && e.nContext == nContext && e.nLen == nLen &&
+        if (e.nHead == nHead && e.nContext == nContext && e.nLen == nLen &&
             (nLen <= 8 || memcmp(sWords.data() + e.nWord + 8, lpWord + 8, nLen - 8) == 0))
             return e.nValue;
     }
 }
 
+uint32_t WordTable::entry_hash(const Entry& e) const
+{
+    return hash(e.nContext, e.nHead, sWords.data() + e.nWord, e.nLen);
+}
+
 void WordTable::place(uint32_t nEntry)
 {
     size_t nMask = aSlots.size() - 1;
-    size_t i = aEntries[nEntry].nHash & nMask;
+    size_t i = entry_hash(aEntries[nEntry]) & nMask;
     while (aSlots[i] != 0) i = (i + 1) & nMask;
     aSlots[i] = nEntry + 1;
 }
@@ -57,7 +62,7 @@ bool WordTable::add(int32_t nContext, const char* lpWord, size_t nLen, int32_t n
     if (find(nContext, lpWord, nLen) >= 0) return false;
     if (nLen > UINT32_MAX - sWords.size() || aEntries.size() >= UINT32_MAX / 4) return false;
     uint64_t nHead = head(lpWord, nLen);
-    Entry e{nHead, hash(nContext, nHead, lpWord, nLen), nContext, (uint32_t)sWords.size(), (uint32_t)nLen, nValue};
+    Entry e{nHead, nContext, (uint32_t)sWords.size(), (uint32_t)nLen, nValue};
     try {
         if (2 * (aEntries.size() + 1) > aSlots.size()) {
             std::vector<uint32_t> aNew(aSlots.empty() ? 64 : aSlots.size() * 2, 0);
@@ -76,6 +81,18 @@ bool WordTable::add(int32_t nContext, const char* lpWord, size_t nLen, int32_t n
         return false;
     }
     return true;
+}
+
+void WordTable::reserve(size_t nKeys)
+{
+    if (nKeys <= aEntries.size() || nKeys > UINT32_MAX / 4) return;
+    size_t nSlots = aSlots.empty() ? 64 : aSlots.size();
+    while (nSlots < 2 * nKeys) nSlots *= 2;
+    aEntries.reserve(nKeys);
+    if (nSlots != aSlots.size()) {
+        aSlots.assign(nSlots, 0);
+        for (uint32_t j = 0; j < aEntries.size(); ++j) place(j);
+    }
 }
 
 void WordTable::clear()

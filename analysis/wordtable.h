@@ -37,6 +37,9 @@ public:
     // full (4 GiB of words, a billion keys, or no memory for more).
     bool add(int32_t nContext, const char* lpWord, size_t nLen, int32_t nValue);
     void clear();
+    // Makes room for nKeys keys in all, so that adding them allocates no
+    // more (and holds no old slots beside new ones while it grows).
+    void reserve(size_t nKeys);
     size_t size() const { return aEntries.size(); }
 
 private:
@@ -44,7 +47,6 @@ private:
     // tags are short.
     struct Entry {
         uint64_t nHead;
-        uint32_t nHash;
         int32_t nContext;
         uint32_t nWord;  // in sWords
         uint32_t nLen;
@@ -53,6 +55,7 @@ private:
     static uint64_t head(const char* lpWord, size_t nLen);
     static uint32_t hash(int32_t nContext, uint64_t nHead, const char* lpWord, size_t nLen);
     void place(uint32_t nEntry);
+    uint32_t entry_hash(const Entry& e) const;
 
     std::vector<Entry> aEntries;
     std::vector<uint32_t> aSlots;  // entry + 1, or 0 for an empty slot
