@@ -51,3 +51,28 @@ int main(int argc, char** argv)
     return nStatus;
 }
 
+
+// A stream the checker only writes (the report, the named work files)
+// writes in 64 KB blocks. Here each block costs a call out of the module
+// into the file system's script, and the C library's own blocks of 1 KB
+// made those calls a good part of a run's time. Streams that are also read
+// keep their small blocks: a seek drops what a block holds, and the reader
+// seeks back often. A buffer lives as long as the module instance, which
+// checks one file and is then dropped.
+namespace {
+FILE* buffered(FILE* fp, const char* lpMode)
+{
+    static const size_t nSize = 64 * 1024;
+    bool bWriteOnly = (lpMode[0] == 'w' || lpMode[0] == 'a') && !strchr(lpMode, '+');
+    if (fp && bWriteOnly)
+        if (char* lpBuffer = static_cast<char*>(malloc(nSize))) setvbuf(fp, lpBuffer, _IOFBF, nSize);
+    return fp;
+}
+} // namespace
+
+extern "C" {
+FILE* __real_fopen(const char* lpName, const char* lpMode);
+FILE* __real_fdopen(int fd, const char* lpMode);
+FILE* __wrap_fopen(const char* lpName, const char* lpMode) { return buffered(__real_fopen(lpName, lpMode), lpMode); }
+FILE* __wrap_fdopen(int fd, const char* lpMode) { return buffered(__real_fdopen(fd, lpMode), lpMode); }
+}

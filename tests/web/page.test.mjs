@@ -117,7 +117,7 @@ test('each file gives the command line\'s counts and first findings, one after a
 });
 
 test('the downloads are the classic report and the JSON of the file checked', { skip }, async () => {
-  const file = path.join(corpus, 'samples/minimal551.ged');
+  const file = path.join(corpus, 'samples/pres2020.ged');
   await checkInPage(page, file);
   const dir = path.join(work, 'downloads');
   mkdirSync(dir, { recursive: true });
@@ -131,10 +131,11 @@ test('the downloads are the classic report and the JSON of the file checked', { 
     for (let i = 0; i < 100 && !existsSync(p); i++) await new Promise((r) => setTimeout(r, 100));
     links.push({ name, text: readFileSync(p, 'utf8') });
   }
-  assert.equal(links[0].name, 'minimal551.TXT');
+  assert.equal(links[0].name, 'pres2020.TXT');
   assert.match(links[0].text, /THIS EVALUATION IS BASED ON .* GRAMMAR/);
-  assert.equal(links[1].name, 'minimal551.json');
-  assert.deepEqual(JSON.parse(links[1].text).counts, cliJson(file).counts);
+  assert.equal(links[1].name, 'pres2020.json');
+  // The whole listing is the command line's, but for the file's name: the page knows no folder.
+  assert.deepEqual(JSON.parse(links[1].text), { ...cliJson(file), file: 'pres2020.ged' });
 });
 
 test('a file that cannot be checked is said to be so, and the page goes on', { skip }, async () => {
