@@ -62,7 +62,7 @@ inline void write_all(const char* lpName, const uint8_t* data, size_t size) {
 
 inline void remove_scratch() {
     if (gScratch.empty()) return;
-    static const char* const aszNames[] = {"IN.GED", "IN.TXT", "IN.GMR", "run.gmr", "_gedfxrf.txt",
+    static const char* const aszNames[] = {"IN.GED", "IN.TXT", "IN.GMR", "run.gmr", "vc.gmr", "vc.facts", "_gedfxrf.txt",
                                            "_gedfxrf.srt", "_gedxrf.txt", "_gedxrf.srt"};
     for (const char* lpName : aszNames) unlink((gScratch + "/" + lpName).c_str());
     rmdir(gScratch.c_str());
@@ -100,8 +100,10 @@ inline void keep_artifacts_home(int* argc, char*** argv) {
 // One run of the checker on IN.GED in the scratch folder with the grammar
 // lpGrammar (relative to it, or a shipped grammar's bare name).
 // lpAfterOpen, when given, is called once every file is open (a target
-// that collects findings sets its collector there).
-inline void run_checker(const char* lpGrammar, int16_t nErrorLines, void (*lpAfterOpen)() = nullptr) {
+// that collects findings sets its collector there); lpAfterView once the
+// grammar view is made (a target that adds hook lines to it).
+inline void run_checker(const char* lpGrammar, int16_t nErrorLines, void (*lpAfterOpen)() = nullptr,
+                        void (*lpAfterView)(NODE*, const char*) = nullptr) {
     if (chdir(gScratch.c_str()) != 0) abort();
     // The driver refuses a UTF-16 file outright (and leaves the process).
     FILE* fpPeek = fopen("IN.GED", "rb");
@@ -128,6 +130,7 @@ inline void run_checker(const char* lpGrammar, int16_t nErrorLines, void (*lpAft
     NODE* ndView = create_view_tree(get_view_file_handle());
     FILE* fpGrammar = set_view_file_handle(nullptr);
     if (fpGrammar != nullptr) fclose(fpGrammar);
+    if (ndView != nullptr && lpAfterView) lpAfterView(ndView, lpGrammar);
     if (ndView != nullptr) {
         reset_error_count();
         reset_extension_count();
