@@ -394,15 +394,17 @@ function start() {
     e.target.value = '';  // the same file chosen again is checked again
     if (f) checkFile(f);
   });
+  // A file dropped beside the zone is checked too, not opened by the browser.
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    const f = e.dataTransfer && e.dataTransfer.files && e.dataTransfer.files[0];
+    if (f) checkFile(f);
+  });
   const drop = $('drop');
   drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-  drop.addEventListener('drop', (e) => {
-    e.preventDefault();
-    drop.classList.remove('over');
-    const f = e.dataTransfer.files && e.dataTransfer.files[0];
-    if (f) checkFile(f);
-  });
+  drop.addEventListener('drop', () => drop.classList.remove('over'));
   $('result-heading').tabIndex = -1;
   loadGrammars();
 }
