@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serve, launch, openPage, checkInPage, SHOWN_PER_KIND } from './page.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -146,4 +146,30 @@ test('a file that cannot be checked is said to be so, and the page goes on', { s
   assert.match(got.failure, /MARVEK: {2}/);
   const again = await checkInPage(page, path.join(corpus, 'samples/minimal55.ged'));
   assert.deepEqual(again.counts, cliJson(path.join(corpus, 'samples/minimal55.ged')).counts);
+});
+
+test('opened from disk, the page checks a file and asks nothing of any server', { skip }, async () => {
+  const local = await browser.newPage();
+  const requests = [];
+  local.on('request', (r) => requests.push(r.url()));
+  await local.goto(pathToFileURL(path.join(dist, 'index.html')).href, { waitUntil: 'load' });
+  await local.waitForFunction(() => document.querySelectorAll('#grammar option').length > 1, { timeout: 60000 });
+  const file = path.join(corpus, 'samples/minimal551.ged');
+  const got = await checkInPage(local, file);
+  assert.deepEqual(got.counts, cliJson(file).counts);
+  await local.close();
+  const elsewhere = requests.filter((u) => !/^(file|blob|data):/.test(u));
+  assert.deepEqual(elsewhere, []);
+});
+
+test('served, the page loads only its own files', { skip }, async () => {
+  const fresh = await browser.newPage();
+  const requests = [];
+  fresh.on('request', (r) => requests.push(r.url()));
+  await fresh.goto(server.url, { waitUntil: 'load' });
+  await checkInPage(fresh, path.join(corpus, 'samples/minimal55.ged'));
+  await fresh.close();
+  const elsewhere = requests.filter((u) => !u.startsWith(server.url) && !/^(blob|data):/.test(u));
+  assert.deepEqual(elsewhere, []);
+  assert.ok(requests.some((u) => u.endsWith('/marvek.js')));
 });
