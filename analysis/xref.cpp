@@ -1029,7 +1029,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
         if (!bCounts) return 0;
         make_room(xref.n, 1, 0, 0, 1);
         DefinitionLink d;
-        d.nId = intern(xref.p, xref.n);
+        d.nId = intern_root(xref.p, xref.n);  // the record's own identifier, met again by its links
         d.nSequence = next_sequence(ndData);
         area.definitions.push_back(d);
         return 0;
