@@ -87,12 +87,13 @@ size_t occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-// The rows of the TAG EXCEPTIONS section, as "TAG in CONTEXT".
-std::set<std::string> tag_exceptions(const std::string& report)
+// The rows of the report section that runs from lpFrom to lpTo, as "TAG in
+// CONTEXT"; a row indented twice (a note under the row above) is no row.
+std::set<std::string> section_rows(const std::string& report, const char* lpFrom, const char* lpTo)
 {
     std::set<std::string> rows;
-    size_t from = report.find("TAG EXCEPTIONS:\n");
-    size_t to = report.find("\nSYNTAX ERRORS:\n");
+    size_t from = report.find(lpFrom);
+    size_t to = report.find(lpTo);
     if (from == std::string::npos || to == std::string::npos) return rows;
     std::stringstream ss(report.substr(from, to - from));
     std::string line;
@@ -102,7 +103,7 @@ std::set<std::string> tag_exceptions(const std::string& report)
             bRows = true;
             continue;
         }
-        if (!bRows || line.empty()) continue;
+        if (!bRows || line.size() < 2 || line[1] == '\t') continue;
         std::vector<std::string> cols;
         std::stringstream ls(line.substr(1));
         std::string col;
@@ -112,6 +113,11 @@ std::set<std::string> tag_exceptions(const std::string& report)
         rows.insert(cols[0] + " in " + cols[2]);
     }
     return rows;
+}
+
+std::set<std::string> tag_exceptions(const std::string& report)
+{
+    return section_rows(report, "TAG EXCEPTIONS:\n", "\nSYNTAX ERRORS:\n");
 }
 
 TEST(Corpus, TortureFilesPassButForTheirKnownFaults)
@@ -233,31 +239,11 @@ TEST(Corpus, MalformedFilesGetTheFindingTheirFaultCallsFor)
 
 namespace seven {
 
-// The rows of the EXTENSIONS section, as "TAG in CONTEXT".
+// The rows of the EXTENSIONS section, as "TAG in CONTEXT" ("documented as
+// ..." lines under a row left out).
 std::set<std::string> extension_rows(const std::string& report)
 {
-    std::set<std::string> rows;
-    size_t from = report.find("EXTENSIONS:\n");
-    size_t to = report.find("\nDETAIL:\n");
-    if (from == std::string::npos || to == std::string::npos) return rows;
-    std::stringstream ss(report.substr(from, to - from));
-    std::string line;
-    bool bRows = false;
-    while (std::getline(ss, line)) {
-        if (line.rfind("\t---\t", 0) == 0) {
-            bRows = true;
-            continue;
-        }
-        if (!bRows || line.size() < 2 || line[1] == '\t') continue;  // "\t\tdocumented as ..."
-        std::vector<std::string> cols;
-        std::stringstream ls(line.substr(1));
-        std::string col;
-        while (std::getline(ls, col, '\t')) cols.push_back(col);
-        if (cols.size() < 3) continue;
-        while (!cols[0].empty() && cols[0].back() == ' ') cols[0].pop_back();
-        rows.insert(cols[0] + " in " + cols[2]);
-    }
-    return rows;
+    return section_rows(report, "EXTENSIONS:\n", "\nDETAIL:\n");
 }
 
 // The extension tags a file holds, read from its text: each line whose tag
