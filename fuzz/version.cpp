@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz/readings.h"
 #include "ged/gederror.h"
 #include "ged/gedmem.h"
 #include "ged/gednode.h"
@@ -110,17 +111,5 @@ std::string read_all(size_t bufferSize) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (init(), true);
     (void)ready;
-    FILE* out = fopen(gPath.c_str(), "wb");
-    if (out == nullptr) abort();
-    if (size) fwrite(data, 1, size, out);
-    fclose(out);
-
-    std::string normal = read_all(0);
-    std::string small = read_all(1 + size % 7);
-    if (normal != small) {
-        fprintf(stderr, "readings differ:\n--- normal buffer\n%s\n--- small buffer\n%s\n", normal.c_str(),
-                small.c_str());
-        abort();
-    }
-    return 0;
+    return readings::compare(data, size, gPath, read_all);
 }
