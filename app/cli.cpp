@@ -556,6 +556,40 @@ bool copy_stdin(const std::string& sPath)
     exit(nStatus);
 }
 
+// The status and message refusing a listing file that is the file being
+// checked or its grammar (writing it would destroy the input), a symbolic
+// link to a regular file or a folder; 0 when it may be written.
+int listing_refusal(const std::string& sPath, const CliCheck& check)
+{
+    const char* lpWhy = nullptr;
+    FILE_ID idOut, idIn;
+    struct stat st;
+    bool bLink = lstat(sPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (platform_name_id(sPath.c_str(), &idOut)) {
+        if (!check.sInput.empty() && platform_name_id(check.sInput.c_str(), &idIn) && platform_same_file(&idOut, &idIn))
+            lpWhy = "is the same file as the GEDCOM file";
+        else if (check.sGrammar != "auto" && platform_name_id(check.sGrammar.c_str(), &idIn) &&
+                 platform_same_file(&idOut, &idIn))
+            lpWhy = "is the same file as the grammar file";
+        else if (stat(sPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            lpWhy = "is a folder";
+        else if (bLink && S_ISREG(st.st_mode))
+            lpWhy = "is a symbolic link";
+    }
+    if (!lpWhy) return 0;
+    fprintf(stderr, "MARVEK:  %s: listing file (%s) %s; run refused.\n", check.sShownName.c_str(), sPath.c_str(), lpWhy);
+    return 252;
+}
+
+// True when the listing file is a regular file or does not exist yet (not
+// a FIFO or a device such as /dev/stderr, which are written as they are).
+bool listing_is_regular(const std::string& sPath)
+{
+    struct stat st;
+    if (lstat(sPath.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
 int list_grammars(void)
 {
     char szDir[PLATFORM_PATH_MAX];
@@ -775,6 +809,25 @@ int marvek_cli(int argc, char** argv)
         }
     }
     std::string sListingOutput = eFormat != CLI_FORMAT_TEXT && bHaveOutput ? (sOutput == "-" ? sOutput : absolute(sCwd, sOutput)) : std::string();
+    // A listing file is written under a temporary name beside it and put in
+    // place only when its check ends whole, so that a failed or interrupted
+    // run leaves an earlier listing as it was; it is never one of the inputs.
+    std::string sListingFinal, sListingTemp;
+    if (!sListingOutput.empty() && sListingOutput != "-") {
+        int nRefused = listing_refusal(sListingOutput, aJobs[0].check);
+        if (nRefused) return nRefused;
+        if (listing_is_regular(sListingOutput)) {
+            char szTemp[PLATFORM_PATH_MAX];
+            FILE* fp = platform_create_beside(sListingOutput.c_str(), szTemp, sizeof szTemp);
+            if (!fp) {
+                fprintf(stderr, "MARVEK:  %s: error opening report file.\n", aJobs[0].check.sShownName.c_str());
+                return 252;
+            }
+            fclose(fp);
+            sListingFinal = sListingOutput;
+            sListingOutput = sListingTemp = szTemp;
+        }
+    }
 
     // Private work folders are made under --work-dir, TMPDIR or /tmp.
     std::string sParent = sWorkDir;
@@ -806,6 +859,16 @@ int marvek_cli(int argc, char** argv)
         }
         remove_work_dir(j.sDir);
         j.sDir.clear();
+        if (!sListingTemp.empty()) {
+            bool bWhole = j.nStatus == CLI_STATUS_CLEAN || j.nStatus == CLI_STATUS_FINDINGS;
+            if (bWhole && !platform_replace_file(sListingTemp.c_str(), sListingFinal.c_str())) {
+                fprintf(stderr, "MARVEK:  %s: error writing the listing.\n", j.check.sShownName.c_str());
+                j.nStatus = 240;
+                bWhole = false;
+            }
+            if (!bWhole) unlink(sListingTemp.c_str());
+            sListingTemp.clear();
+        }
         nWorst = std::max(nWorst, j.nStatus);
     };
     while (nEmit < aJobs.size()) {
@@ -877,6 +940,7 @@ int marvek_cli(int argc, char** argv)
             }
             remove_work_dir(j.sDir);
         }
+        if (!sListingTemp.empty()) unlink(sListingTemp.c_str());
         fprintf(stderr, "MARVEK:  run interrupted.\n");
         return 128 + nStopSignal;
     }

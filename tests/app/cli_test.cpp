@@ -455,3 +455,39 @@ TEST(CommandLine, AnUncheckedRestIsListedAtItsOwnRecord)
     EXPECT_NE(r.out.find("stop.ged:5: syntax: Missing tag or invalid tag length.\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("stop.ged:7: syntax"), std::string::npos) << r.out;
 }
+
+TEST(CommandLine, AListingFileIsNeverAnInputAndReplacesOnlyWhenWhole)
+{
+    Scratch s;
+    write_file(s.dir + "/clean.ged", kClean);
+    write_file(s.dir + "/all.ged", golden("all.ged"));
+    write_file(s.dir + "/old.json", "earlier listing\n");
+    symlink("old.json", (s.dir + "/link.json").c_str());
+    struct Case {
+        const char* lpWhat;
+        std::vector<std::string> args;
+        int nStatus;
+        const char* lpErr;
+    };
+    const Case aCases[] = {
+        {"over its input", {"-q", "-f", "json", "-o", "all.ged", "all.ged"}, 252, "is the same file as the GEDCOM file"},
+        {"over its grammar", {"-q", "-f", "lines", "-g", "all.ged", "-o", "all.ged", "clean.ged"}, 252,
+         "is the same file as the grammar file"},
+        {"through a link", {"-q", "-f", "lines", "-o", "link.json", "all.ged"}, 252, "is a symbolic link"},
+        {"check that fails", {"-q", "-f", "json", "-g", "none.gmr", "-o", "old.json", "all.ged"}, 253,
+         "error opening grammar file"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.lpWhat);
+        Outcome r = run(s.dir, c.args);
+        EXPECT_EQ(r.status, c.nStatus) << r.err;
+        EXPECT_NE(r.err.find(c.lpErr), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(s.dir + "/all.ged"), golden("all.ged"));
+        EXPECT_EQ(read_file(s.dir + "/old.json"), "earlier listing\n");
+        EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"all.ged", "clean.ged", "link.json", "old.json"}));
+    }
+    Outcome r = run(s.dir, {"-q", "-f", "json", "-o", "old.json", "all.ged"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file(s.dir + "/old.json").find("{\"file\":\"all.ged\""), 0u);
+    EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"all.ged", "clean.ged", "link.json", "old.json"}));
+}
