@@ -53,6 +53,15 @@ std::unordered_map<std::string, int32_t> mapTypes;    // name -> index
 std::unordered_map<std::string, int32_t> mapTagTypes; // "PARENT.TAG" -> index
 std::vector<ValueRule> aRules;
 std::unordered_map<std::string, int32_t> mapRules;    // key -> index
+// Hook lines whose rule has been read, and their rules (check_value_type);
+// emptied whenever the rules are.
+NODE* aCachedHooks[256];
+size_t aCachedRules[256];
+
+void forget_cached_hooks()
+{
+    for (NODE*& nd : aCachedHooks) nd = nullptr;
+}
 
 // ---- Facts -------------------------------------------------------------------
 
@@ -326,6 +335,12 @@ std::string_view number_text(long n, char* szArea)
 void report(NODE* ndData, std::initializer_list<std::string_view> aParts)
 {
     if (classic_value_check_reports(ndData)) return;
+    increment_value_error_count();
+    // The text is made only when something keeps it: past the report's
+    // limit the value work file does not.
+    bool bSink = findings_active();
+    FILE* fpValue = get_value_file_for_finding();
+    if (!bSink && !fpValue) return;
     static std::string sMessage;  // kept from finding to finding
     sMessage.assign("The ");
     const char* lpTag = ged_get_tag(ndData);
@@ -337,9 +352,7 @@ void report(NODE* ndData, std::initializer_list<std::string_view> aParts)
     sMessage.append(lpRecord ? lpRecord : "");
     sMessage.append(") ");
     for (std::string_view s : aParts) sMessage.append(s.data(), s.size());
-    increment_value_error_count();
-    if (findings_active()) findings_add(FINDING_VALUE, -1, ndData, "%s", sMessage.c_str());
-    FILE* fpValue = get_value_file_for_finding();
+    if (bSink) findings_add(FINDING_VALUE, -1, ndData, "%s", sMessage.c_str());
     if (fpValue) {
         sMessage += '\n';
         fwrite(sMessage.data(), 1, sMessage.size(), fpValue);
@@ -401,9 +414,21 @@ void judge_typed(NODE* ndData, const ValueRule& rule,
     }
 }
 
+bool is_white(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+// ged_get_value_raw without its general case for the common line: a data
+// line's text begins with its tag unless it holds an identifier or blanks.
+const char* value_of(NODE* nd)
+{
+    const char* p = nd->line;
+    if (!p || *p == '@' || is_white(*p)) return ged_get_value_raw(nd);
+    while (*p && !is_white(*p)) ++p;
+    return *p ? p + 1 : p;
+}
+
 void judge(NODE* ndData, const ValueRule& rule)
 {
-    const char* lpRaw = ged_get_value_raw(ndData);
+    const char* lpRaw = value_of(ndData);
     const char* lpValue = lpRaw ? lpRaw : "";
     size_t n = strlen(lpValue);
 
@@ -496,6 +521,7 @@ void value_checks_reset(void)
     mapTagTypes.clear();
     aRules.clear();
     mapRules.clear();
+    forget_cached_hooks();
 }
 
 int value_facts_read(FILE* fp)
@@ -532,6 +558,7 @@ int value_checks_attach_read(NODE* ndView)
     bActive = false;
     aRules.clear();
     mapRules.clear();
+    forget_cached_hooks();
     if (!bFactsRead || !ndView) return 0;
     ged_apply_tree(ged_get_child(ndView), 0, 1, attach_rule, nullptr, nullptr);
     bActive = true;
@@ -579,13 +606,22 @@ int16_t check_value_type(NODE* ndData, NODE* ndGrammar)
 {
     if (!ndData || !ndGrammar || !bActive) return 0;
     if (ged_node_is_cut(ndData)) return 0;  // a cut line has lost the end of its value
-    // The hook line is "- check_value <rule>", as attach_rule wrote it.
-    const char* lpHook = ged_get_line(ndGrammar);
-    if (!lpHook || ndGrammar->length < sizeof szHookPrefix - 1) return 0;
-    size_t nRule = 0;
-    for (const char* p = lpHook + sizeof szHookPrefix - 1; *p >= '0' && *p <= '9'; ++p) {
-        nRule = nRule * 10 + (size_t)(*p - '0');
-        if (nRule >= aRules.size()) return 0;
+    // The hook line is "- check_value <rule>", as attach_rule wrote it; the
+    // rule of a hook line once read is kept in a small table by its node.
+    size_t nSlot = ((uintptr_t)ndGrammar >> 4) % (sizeof aCachedHooks / sizeof aCachedHooks[0]);
+    size_t nRule;
+    if (aCachedHooks[nSlot] == ndGrammar) {
+        nRule = aCachedRules[nSlot];
+    } else {
+        const char* lpHook = ged_get_line(ndGrammar);
+        if (!lpHook || ndGrammar->length < sizeof szHookPrefix - 1) return 0;
+        nRule = 0;
+        for (const char* p = lpHook + sizeof szHookPrefix - 1; *p >= '0' && *p <= '9'; ++p) {
+            nRule = nRule * 10 + (size_t)(*p - '0');
+            if (nRule >= aRules.size()) return 0;
+        }
+        aCachedHooks[nSlot] = ndGrammar;
+        aCachedRules[nSlot] = nRule;
     }
     judge(ndData, aRules[nRule]);
     return 0;

@@ -167,6 +167,9 @@ int16_t store_system_ver(NODE* ndData, NODE*)
 
 int classic_value_check_reports(NODE* ndData)
 {
+    // Only NAME, ADDR and SEX lines are judged here.
+    const char* lpTag = ndData ? ged_get_tag(ndData) : nullptr;
+    if (!lpTag || (*lpTag != 'N' && *lpTag != 'A' && *lpTag != 'S')) return 0;
     NODE* ndRecord = ged_get_parent(ndData);
     if (ndRecord && !ged_get_parent(ndRecord) && tag_is(ndRecord, "SUBM")) {
         // The submitter check judges the record's first NAME and ADDR.
