@@ -467,11 +467,12 @@ struct Job {
     int nStatus = 0;
 };
 
-// Copies a file of the work folder to a descriptor.
-void pass_on(const std::string& sPath, int fdTo)
+// Copies a file of the work folder to a descriptor; false when it could not
+// be written whole (a file the check did not make is nothing to pass on).
+bool pass_on(const std::string& sPath, int fdTo)
 {
     int fd = open(sPath.c_str(), O_RDONLY);
-    if (fd < 0) return;
+    if (fd < 0) return true;
     char ach[65536];
     for (;;) {
         ssize_t n = read(fd, ach, sizeof ach);
@@ -482,12 +483,13 @@ void pass_on(const std::string& sPath, int fdTo)
             if (k < 0 && errno == EINTR) continue;
             if (k <= 0) {
                 close(fd);
-                return;
+                return false;
             }
             nDone += k;
         }
     }
     close(fd);
+    return true;
 }
 
 int exit_status_of(int nWait)
@@ -654,6 +656,17 @@ int marvek_cli(int argc, char** argv)
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
+    // A standard stream closed at start is held by /dev/null opened for
+    // reading: no file this run opens can take its number, and output meant
+    // for it fails instead of going into that file.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int fdNull = open("/dev/null", O_RDONLY);
+            if (fdNull >= 0 && fdNull != fd) {
+                dup2(fdNull, fd);
+                close(fdNull);
+            }
+        }
     std::string sGrammar = "auto", sOutput, sOutputDir, sWorkDir;
     bool bHaveOutput = false, bHaveOutputDir = false;
     long nLimit = 20, nJobs = 1;
@@ -853,8 +866,12 @@ int marvek_cli(int argc, char** argv)
     size_t nNext = 0, nEmit = 0, nRunning = 0;
     auto finish = [&](Job& j) {
         if (bCapture) {
-            fflush(stdout);
-            pass_on(j.sDir + "/stdout", STDOUT_FILENO);
+            // Output that cannot be passed on is a listing or report not
+            // written whole.
+            if (fflush(stdout) != 0 || !pass_on(j.sDir + "/stdout", STDOUT_FILENO)) {
+                fprintf(stderr, "MARVEK:  %s: error writing the listing.\n", j.check.sShownName.c_str());
+                j.nStatus = std::max(j.nStatus, 240);
+            }
             pass_on(j.sDir + "/stderr", STDERR_FILENO);
         }
         remove_work_dir(j.sDir);

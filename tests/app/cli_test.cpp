@@ -491,3 +491,51 @@ TEST(CommandLine, AListingFileIsNeverAnInputAndReplacesOnlyWhenWhole)
     EXPECT_EQ(read_file(s.dir + "/old.json").find("{\"file\":\"all.ged\""), 0u);
     EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"all.ged", "clean.ged", "link.json", "old.json"}));
 }
+
+TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure)
+{
+    // Standard output on a full device, or closed; a listing lost must not
+    // end as a clean or findings status, with or without -j.
+    Scratch s;
+    write_file(s.dir + "/clean.ged", kClean);
+    write_file(s.dir + "/all.ged", golden("all.ged"));
+    struct Case {
+        const char* lpWhat;
+        std::vector<std::string> args;
+        bool bClosed;
+    };
+    const Case aCases[] = {
+        {"json on a full device", {"-q", "-f", "json", "clean.ged"}, false},
+        {"json of two jobs on a full device", {"-q", "-j", "2", "-f", "json", "clean.ged", "all.ged"}, false},
+        {"json to a closed output", {"-q", "-f", "json", "clean.ged"}, true},
+        {"lines to a closed output", {"-q", "-f", "lines", "all.ged"}, true},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.lpWhat);
+        std::string sErr = s.root + "/full.err";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(s.dir.c_str()) != 0) _exit(127);
+            int fdErr = open(sErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fdErr, 2);
+            if (c.bClosed) {
+                close(1);
+            } else {
+                int fdFull = open("/dev/full", O_WRONLY);
+                if (fdFull < 0) _exit(126);
+                dup2(fdFull, 1);
+            }
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(MARVEK_BIN));
+            for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(MARVEK_BIN, argv.data());
+            _exit(127);
+        }
+        int nStatus = finish(pid);
+        if (nStatus == 126) GTEST_SKIP() << "no /dev/full";
+        EXPECT_EQ(nStatus, 240);
+        EXPECT_NE(read_file(sErr).find("error writing the listing."), std::string::npos) << read_file(sErr);
+        EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"all.ged", "clean.ged"}));
+    }
+}
