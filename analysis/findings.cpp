@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/depth.h"
 #include "ged/gedread.h"
 #include "ged/gedtree.h"
 #include "ged/gedview.h"
@@ -104,10 +105,72 @@ std::string tag_text(NODE* nd)
     return std::string(lpTag ? lpTag : "", n);
 }
 
+// The tags from a record's top line down to the node of the last path
+// asked for, and the text of the first CONTEXT_DEPTH_MAX of them with the
+// end of each: a path one line deeper than the last, or beside it, is then
+// made without walking up to its record, and no path's text holds more
+// than CONTEXT_DEPTH_MAX tags, so that findings in contexts nested without
+// end stay within a constant size each and linear time in all. Forgotten at
+// each record's start, since nodes are then made again at the same places.
+struct PathChain {
+    std::vector<NODE*> aNodes;
+    std::string sTop;
+    std::vector<size_t> anEnds;  // end in sTop of each of the first tags
+};
+PathChain chain;
+
+void forget_chain(void)
+{
+    chain.aNodes.clear();
+    chain.sTop.clear();
+    chain.anEnds.clear();
+}
+
+void chain_push(NODE* nd)
+{
+    chain.aNodes.push_back(nd);
+    if (chain.anEnds.size() >= (size_t)CONTEXT_DEPTH_MAX) return;
+    if (!chain.sTop.empty()) chain.sTop += ' ';
+    chain.sTop += tag_text(nd);
+    chain.anEnds.push_back(chain.sTop.size());
+}
+
+void chain_pop(void)
+{
+    if (chain.aNodes.size() <= chain.anEnds.size()) {
+        chain.anEnds.pop_back();
+        chain.sTop.resize(chain.anEnds.empty() ? 0 : chain.anEnds.back());
+    }
+    chain.aNodes.pop_back();
+}
+
+void chain_to(NODE* nd)
+{
+    size_t n = chain.aNodes.size();
+    if (n > 0 && chain.aNodes[n - 1] == nd) return;
+    // A step is taken only where the grandparent agrees too.
+    NODE* ndParent = ged_get_parent(nd);
+    NODE* ndGrand = ndParent ? ged_get_parent(ndParent) : nullptr;
+    if (ndParent && n > 0 && chain.aNodes[n - 1] == ndParent && (n > 1 ? chain.aNodes[n - 2] : nullptr) == ndGrand) {
+        chain_push(nd);
+        return;
+    }
+    if (ndParent && n > 1 && chain.aNodes[n - 2] == ndParent && (n > 2 ? chain.aNodes[n - 3] : nullptr) == ndGrand) {
+        chain_pop();
+        chain_push(nd);
+        return;
+    }
+    std::vector<NODE*> aUp;
+    for (NODE* p = nd; p; p = ged_get_parent(p)) aUp.push_back(p);
+    forget_chain();
+    for (size_t i = aUp.size(); i-- > 0;) chain_push(aUp[i]);
+}
+
 // The record's identifier with its "@" signs, or its tag.
 std::string record_text(NODE* nd)
 {
-    NODE* ndRoot = ged_get_root(nd);
+    chain_to(nd);
+    NODE* ndRoot = chain.aNodes.front();
     const char* lpXref = ged_get_xref(ndRoot);
     if (lpXref) {
         const char* lpEnd = strchr(lpXref + 1, '@');
@@ -116,17 +179,12 @@ std::string record_text(NODE* nd)
     return tag_text(ndRoot);
 }
 
-// The tags from the record's top line down to nd, blank-separated.
+// The tags from the record's top line down to nd, blank-separated; the
+// first CONTEXT_DEPTH_MAX and " ..." for a deeper path.
 std::string path_text(NODE* nd)
 {
-    std::vector<NODE*> aUp;
-    for (NODE* p = nd; p; p = ged_get_parent(p)) aUp.push_back(p);
-    std::string s;
-    for (size_t i = aUp.size(); i-- > 0;) {
-        if (!s.empty()) s += ' ';
-        s += tag_text(aUp[i]);
-    }
-    return s;
+    chain_to(nd);
+    return chain.aNodes.size() > chain.anEnds.size() ? chain.sTop + " ..." : chain.sTop;
 }
 
 void add_about(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpMessage)
@@ -170,6 +228,7 @@ void watch_line(FILE* fp, int16_t nStartLevel, NODE* nd, long nOffset)
         aNodeLines.clear();
         bNodeLinesSorted = true;
         ndRecordNamed = nullptr;  // the next record's root may be at the same address
+        forget_chain();
     }
     nCurrentLine = nOffset;
 }
@@ -209,6 +268,7 @@ void findings_set_collector(FINDINGS_COLLECTOR lpNew, void* lpContext, FILE* fp)
     ndRecordNamed = nullptr;
     asPaths.clear();
     mapPaths.clear();
+    forget_chain();
 }
 
 void findings_add(FindingKind eKind, int32_t nCode, NODE* nd, const char* lpFormat, ...)

@@ -539,3 +539,26 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAFailure)
         EXPECT_EQ(entries(s.dir), (std::vector<std::string>{"all.ged", "clean.ged"}));
     }
 }
+
+TEST(CommandLine, ListingsOfDeepContextsStayWithinAConstantPerLine)
+{
+    // Unknown tags nested 3,000 deep: every line is a finding whose context
+    // path would hold all the tags above it; a path keeps its first 100.
+    Scratch s;
+    std::string sGed = "0 HEAD\n1 GEDC\n2 VERS 5.5\n0 @I1@ INDI\n";
+    for (int i = 1; i <= 3000; ++i) sGed += std::to_string(i) + " XYZ v\n";
+    sGed += "0 TRLR\n";
+    write_file(s.dir + "/deep.ged", sGed);
+    for (const char* lpFormat : {"json", "lines"}) {
+        SCOPED_TRACE(lpFormat);
+        Outcome r = run(s.dir, {"-q", "-f", lpFormat, "deep.ged"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_LT(r.out.size(), 200 * sGed.size());
+        std::string sDeepest = "deep.ged:3004: tag: Non-standard tag or tag out of context: XYZ in INDI";
+        for (int i = 1; i < 100; ++i) sDeepest += " XYZ";
+        sDeepest += " ....\n";
+        if (std::string(lpFormat) == "lines") {
+            EXPECT_NE(r.out.find(sDeepest), std::string::npos);
+        }
+    }
+}
