@@ -508,7 +508,7 @@ bool copy_stdin(const std::string& sPath)
     bool bOk = true;
     for (;;) {
         ssize_t n = read(STDIN_FILENO, ach, sizeof ach);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !nStopSignal) continue;
         if (n < 0) bOk = false;
         if (n <= 0) break;
         for (ssize_t nDone = 0; nDone < n;) {
@@ -906,12 +906,14 @@ int marvek_cli(int argc, char** argv)
             if (j.check.sInput.empty()) {
                 j.check.sInput = j.sDir + "/stdin.ged";
                 if (!copy_stdin(j.check.sInput)) {
+                    if (nStopSignal) break;  // interrupted while waiting for input
                     fprintf(stderr, "MARVEK:  <stdin>: error copying standard input.\n");
                     j.bDone = true;
                     j.nStatus = 254;
                     continue;
                 }
             }
+            if (nStopSignal) break;
             fflush(stdout);
             fflush(stderr);
             pid_t pid = fork();

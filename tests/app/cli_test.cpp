@@ -562,3 +562,38 @@ TEST(CommandLine, ListingsOfDeepContextsStayWithinAConstantPerLine)
         }
     }
 }
+
+TEST(CommandLine, InterruptWhileStandardInputIsStillOpenEndsTheRun)
+{
+    // Ctrl-C while "-" still waits for its input: nothing is checked and
+    // the run ends at once, its folder removed.
+    Scratch s;
+    std::string sWork = s.root + "/tmp";
+    mkdir(sWork.c_str(), 0700);
+    int afd[2];
+    ASSERT_EQ(pipe(afd), 0);
+    std::string sOut = s.root + "/stdin.out";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(afd[1]);
+        dup2(afd[0], 0);
+        int fdOut = open(sOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fdOut, 1);
+        execl(MARVEK_BIN, MARVEK_BIN, "-q", ("--work-dir=" + sWork).c_str(), "-", (char*)nullptr);
+        _exit(127);
+    }
+    close(afd[0]);
+    ASSERT_EQ(write(afd[1], kClean, 6), 6);
+    for (int i = 0; i < 500 && entries(sWork).empty(); ++i) usleep(10000);
+    usleep(50000);
+    kill(pid, SIGINT);
+    int n = 0, nWaited = 0;
+    for (int i = 0; i < 500 && (nWaited = waitpid(pid, &n, WNOHANG)) == 0; ++i) usleep(10000);
+    close(afd[1]);
+    if (nWaited == 0) waitpid(pid, &n, 0);
+    EXPECT_NE(nWaited, 0) << "still waiting for its input after the interrupt";
+    ASSERT_TRUE(WIFEXITED(n));
+    EXPECT_EQ(WEXITSTATUS(n), 130);
+    EXPECT_EQ(read_file(sOut), "");
+    EXPECT_EQ(entries(sWork), std::vector<std::string>{});
+}
