@@ -208,18 +208,10 @@ void ged_check_mem(void)
         check_chunk(chunk);
 }
 
-CHUNK* ged_get_chunk(uint32_t size)
+// The first fit for a rounded request of nSize bytes, once the pool has
+// been validated; adds a chunk when none fits.
+static CHUNK* fit_chunk(uint32_t nSize)
 {
-    if (curPool == nullptr)
-        return nullptr;
-    uint32_t nSize = 0;
-    bool bFits = round_request(size, &nSize);
-    check_pool();
-    if (!bFits) {
-        ged_error(3, nullptr);
-        return nullptr;
-    }
-
     // First fit, in list order; in a long list among the first chunk and
     // the newest ones only (the older ones are all but full).
     CHUNK* first = curPool->firstChunk;
@@ -248,17 +240,50 @@ CHUNK* ged_get_chunk(uint32_t size)
     return chunk;
 }
 
+CHUNK* ged_get_chunk(uint32_t size)
+{
+    if (curPool == nullptr)
+        return nullptr;
+    uint32_t nSize = 0;
+    bool bFits = round_request(size, &nSize);
+    check_pool();
+    if (!bFits) {
+        ged_error(3, nullptr);
+        return nullptr;
+    }
+    return fit_chunk(nSize);
+}
+
+static inline void* carve(CHUNK* chunk, uint32_t nSize)
+{
+    char* p = chunk->curPtr;
+    chunk->curPtr += nSize;
+    chunk->free -= nSize;
+    return p;
+}
+
 void* ged_alloc_pool(uint32_t size)
 {
+    // A record pool between resets is its first chunk alone: validated
+    // and carved here directly, as ged_get_chunk would.
+    if (curPool != nullptr && size <= UINT32_MAX - (GED_POOL_ALIGN - 1)) {
+        const CHUNK* only = curPool->firstChunk;
+        if (only != nullptr && only->nextChunk == nullptr) {
+            uint32_t nSize = (size + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
+            check_chunk(only);
+            CHUNK* first = curPool->firstChunk;
+            if (first->free >= nSize)
+                return carve(first, nSize);
+            CHUNK* chunk = fit_chunk(nSize);
+            return chunk != nullptr ? carve(chunk, nSize) : nullptr;
+        }
+    }
     CHUNK* chunk = ged_get_chunk(size);
     if (chunk == nullptr)
         return nullptr;
     uint32_t nSize = 0;
     round_request(size, &nSize);   // cannot fail: ged_get_chunk checked it
-    char* p = chunk->curPtr;
-    chunk->curPtr += nSize;
-    chunk->free -= nSize;
-    return p;
+    return carve(chunk, nSize);
 }
 
 int16_t ged_reset_pool(void)

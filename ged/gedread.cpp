@@ -575,9 +575,9 @@ char* ged_get_level(char* line, int16_t* level) {
 
 // The verify functions proper work by the compiled rules as they stand;
 // their public forms bring the rules up to date first.
-static char* verify_level(char* line, int16_t* level) {
-    int16_t value;
-    char* p = ged_get_level(line, &value);
+// The checks of a level number that ged_get_level has read already (value,
+// and p after it and its blank).
+static char* verify_read_level(char* line, int16_t value, char* p, int16_t* level) {
     if (p == nullptr) return nullptr;
     // Where the rules allow no leading zeros, "01" is no level number.
     if (value != -1 && !gRead.bLeadingZeros && line[0] == '0' && is_digit(line[1]) && !go_on(280)) {
@@ -593,6 +593,13 @@ static char* verify_level(char* line, int16_t* level) {
     }
     if (level) *level = value;
     return p;
+}
+
+static char* verify_level(char* line, int16_t* level) {
+    int16_t value;
+    char* p = ged_get_level(line, &value);
+    if (p == nullptr) return nullptr;
+    return verify_read_level(line, value, p, level);
 }
 
 static char* verify_xref(char* line, int16_t errorBase) {
@@ -664,17 +671,19 @@ char* ged_verify_escape(char* line) {
     return reinterpret_cast<char*>(p);
 }
 
-static int16_t verify_value(char* line) {
-    if (line == nullptr) return 0;
+// The value's checks; the NUL the scan ended at (the end of the text, as
+// strlen finds it), or null when the handler answered 0.
+static char* verify_value_end(char* line) {
+    if (line == nullptr) return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(line);
     const CompiledRules& r = gRead;
     if (r.bAtLeadingOnly && p[0] == '@' && p[1] == '@') {
         p += 2;  // the one escape; every later at-sign is a character
     } else if (p[0] == '@' && (p[1] != '#' || r.bAtLeadingOnly)) {
         char* after = verify_xref(line, 220);
-        if (after == nullptr) return 0;
+        if (after == nullptr) return nullptr;
         p = reinterpret_cast<unsigned char*>(after);
-        if (*p != '\0' && !go_on(292)) return 0;
+        if (*p != '\0' && !go_on(292)) return nullptr;
     }
     bool bad = false;
     for (;;) {
@@ -694,16 +703,21 @@ static int16_t verify_value(char* line) {
                 p += 2;
             } else if (p[1] == '#') {
                 char* after = ged_verify_escape(reinterpret_cast<char*>(p));
-                if (after == nullptr) return 0;
+                if (after == nullptr) return nullptr;
                 p = reinterpret_cast<unsigned char*>(after);
             } else {
-                if (!go_on(290)) return 0;
+                if (!go_on(290)) return nullptr;
                 ++p;
             }
         }
     }
-    if (bad && !go_on(291)) return 0;
-    return 1;
+    if (bad && !go_on(291)) return nullptr;
+    return reinterpret_cast<char*>(p);
+}
+
+static int16_t verify_value(char* line) {
+    if (line == nullptr) return 0;
+    return verify_value_end(line) != nullptr ? 1 : 0;
 }
 
 char* ged_verify_level(char* line, int16_t* level) {
@@ -749,12 +763,15 @@ char* pass_extra_blanks(char* p, bool* bRaised) {
 // input ended before its CR or LF (296), raised with the line's own faults.
 // Fields separated by more than one blank (298) are read as if one blank
 // stood there.
-char* verify_fields(char* line, bool tooLong, bool unterminated = false) {
+// The reader has read the level number already (levelValue and afterLevel,
+// from ged_get_level); *lpEnd is left at the end of the line's text.
+[[gnu::flatten]] char* verify_read_fields(char* line, int16_t levelValue, char* afterLevel, bool tooLong, bool unterminated,
+                         char** lpEnd) {
     if (tooLong && !go_on(297)) return nullptr;
     if (unterminated) ged_error(296, nullptr);  // the line is taken whatever the answer
     int16_t level;
     bool bExtraBlanks = false;
-    char* start = verify_level(line, &level);
+    char* start = verify_read_level(line, levelValue, afterLevel, &level);
     if (start == nullptr) return nullptr;
     if (start != line && start[-1] == ' ') {
         start = pass_extra_blanks(start, &bExtraBlanks);
@@ -768,22 +785,33 @@ char* verify_fields(char* line, bool tooLong, bool unterminated = false) {
     }
     p = verify_tag(p);
     if (p == nullptr) return nullptr;
-    if (!verify_value(p)) return nullptr;
+    char* end = verify_value_end(p);
+    if (end == nullptr) return nullptr;
+    *lpEnd = end;
     return start;
+}
+
+char* verify_fields(char* line, bool tooLong) {
+    int16_t value;
+    char* afterLevel = ged_get_level(line, &value);
+    char* end;
+    return verify_read_fields(line, value, afterLevel, tooLong, false, &end);
 }
 
 // The node text of a verified line, from after its level number and the
 // blanks after it: the blanks between its identifier and its tag become
 // one, as verify_fields read them. The text after the tag is not touched.
-void close_up_separators(char* text) {
-    if (*text != '@') return;
+// True when the text was closed up (and so is shorter).
+bool close_up_separators(char* text) {
+    if (*text != '@') return false;
     char* p = text + 1;
     while (*p != '\0' && *p != '@') ++p;
-    if (*p != '@' || p[1] != ' ' || p[2] != ' ') return;
+    if (*p != '@' || p[1] != ' ' || p[2] != ' ') return false;
     char* q = p + 2;
     while (*q == ' ') ++q;
-    if (*q == '\0') return;
+    if (*q == '\0') return false;
     memmove(p + 2, q, strlen(q) + 1);
+    return true;
 }
 
 } // namespace
@@ -798,7 +826,7 @@ char* ged_verify_line(char* line) {
 
 GED_LINE_WATCH gedLineWatch = nullptr;
 
-int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node) {
+[[gnu::flatten]] int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node) {
     if (node) *node = nullptr;
     if (fp == nullptr || status == nullptr) return -10;
     *status = GED_READ_MORE;
@@ -815,9 +843,9 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
                            &faults);
     if (count <= 0) return -10;
 
-    int16_t level;
-    ged_get_level(line, &level);
-    if (level < 0) level = 0;
+    int16_t levelValue;
+    char* afterLevel = ged_get_level(line, &levelValue);
+    int16_t level = levelValue < 0 ? 0 : levelValue;
 
     if (level <= startLevel) {
         // The line begins the next record: give it back, from its leading
@@ -831,11 +859,12 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
     // (and reported) like any other instead of being passed over unseen.
     // Its own faults are raised here, once: a line that ends a record is
     // read twice, and only this reading takes it.
-    char* text = verify_fields(line, faults.bTooLong, faults.bUnterminated);
+    char* end = nullptr;
+    char* text = verify_read_fields(line, levelValue, afterLevel, faults.bTooLong, faults.bUnterminated, &end);
     if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
     if (text != nullptr) {
-        close_up_separators(text);
-        NODE* nd = ged_copy_line_node(text, strlen(text));
+        size_t length = close_up_separators(text) ? strlen(text) : static_cast<size_t>(end - text);
+        NODE* nd = ged_copy_line_node(text, length);
         if (nd != nullptr && faults.bTooLong) nd->flags |= GED_NODE_CUT;
         if (node) *node = nd;
         if (gedLineWatch && nd) gedLineWatch(fp, startLevel, nd, lineStart);
@@ -843,7 +872,7 @@ int16_t ged_read_node(FILE* fp, int16_t startLevel, int16_t* status, NODE** node
     return level;
 }
 
-NODE* ged_read_nodetree(FILE* fp, int16_t* status) {
+[[gnu::flatten]] NODE* ged_read_nodetree(FILE* fp, int16_t* status) {
     if (fp == nullptr || status == nullptr) return nullptr;
 
     NODE* root = nullptr;
