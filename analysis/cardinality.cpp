@@ -32,8 +32,8 @@
 #include "analysis/findings.h"
 #include "analysis/records.h"
 #include "analysis/results.h"
-#include "app/workfiles.h"
 #include "ged/gedtree.h"
+#include "sys/handles.h"
 
 namespace {
 

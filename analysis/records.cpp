@@ -27,11 +27,11 @@
 #include "analysis/results.h"
 #include "analysis/viewtree.h"
 #include "analysis/xref.h"
-#include "app/workfiles.h"
 #include "ged/gederror.h"
 #include "ged/gedmem.h"
 #include "ged/gedread.h"
 #include "ged/gedview.h"
+#include "sys/handles.h"
 
 namespace {
 

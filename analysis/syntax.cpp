@@ -6,7 +6,7 @@
 
 #include "analysis/counters.h"
 #include "analysis/findings.h"
-#include "app/workfiles.h"
+#include "sys/handles.h"
 
 namespace {
 

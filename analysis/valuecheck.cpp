@@ -14,12 +14,12 @@
 #include "analysis/findings.h"
 #include "analysis/values.h"
 #include "analysis/valuetypes.h"
-#include "app/platform.h"
-#include "app/workfiles.h"
 #include "ged/gedask.h"
 #include "ged/gedcopy.h"
 #include "ged/gedset.h"
 #include "ged/gedtree.h"
+#include "sys/handles.h"
+#include "sys/platform.h"
 
 namespace {
 

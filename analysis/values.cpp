@@ -8,9 +8,9 @@
 #include "analysis/dialect.h"
 #include "analysis/findings.h"
 #include "app/driver.h"
-#include "app/workfiles.h"
 #include "ged/gedask.h"
 #include "ged/gedtree.h"
+#include "sys/handles.h"
 
 namespace {
 

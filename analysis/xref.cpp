@@ -40,11 +40,11 @@
 #include "analysis/counters.h"
 #include "analysis/dialect.h"
 #include "analysis/findings.h"
-#include "app/platform.h"
-#include "app/workfiles.h"
 #include "ged/gedask.h"
 #include "ged/gednode.h"
 #include "ged/gedtree.h"
+#include "sys/handles.h"
+#include "sys/platform.h"
 
 namespace {
 

@@ -20,11 +20,12 @@
 #include "analysis/valuecheck.h"
 #include "analysis/viewtree.h"
 #include "app/driver.h"
-#include "app/platform.h"
-#include "app/workfiles.h"
 #include "ged/gedversion.h"
 #include "report/gedrpt.h"
 #include "report/listing.h"
+#include "sys/handles.h"
+#include "sys/platform.h"
+#include "sys/workfiles.h"
 
 namespace {
 

@@ -16,15 +16,18 @@
 #include "analysis/values.h"
 #include "analysis/viewtree.h"
 #include "analysis/xref.h"
-#include "app/memory.h"
-#include "app/platform.h"
-#include "app/workfiles.h"
 #include "ged/gedask.h"
 #include "ged/gederror.h"
 #include "ged/gedversion.h"
 #include "ged/gedview.h"
 #include "report/gedrpt.h"
 #include "report/version.h"
+#include "sys/console.h"
+#include "sys/handles.h"
+#include "sys/interrupts.h"
+#include "sys/memory.h"
+#include "sys/platform.h"
+#include "sys/workfiles.h"
 
 int32_t gStartTime2 = 0;
 char gSystemID[80] = "";

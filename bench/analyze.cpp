@@ -17,9 +17,10 @@
 #include "analysis/syntax.h"
 #include "analysis/viewtree.h"
 #include "app/driver.h"
-#include "app/workfiles.h"
 #include "ged/gederror.h"
 #include "ged/gedmem.h"
+#include "sys/handles.h"
+#include "sys/workfiles.h"
 
 namespace {
 

@@ -28,10 +28,11 @@
 #include "analysis/viewtree.h"
 #include "analysis/xref.h"
 #include "app/driver.h"
-#include "app/platform.h"
-#include "app/workfiles.h"
 #include "ged/gederror.h"
 #include "report/gedrpt.h"
+#include "sys/handles.h"
+#include "sys/platform.h"
+#include "sys/workfiles.h"
 
 namespace harness {
 

@@ -7,13 +7,13 @@
 #include <ctime>
 
 #include "analysis/counters.h"
-#include "analysis/valuecheck.h"
 #include "analysis/results.h"
-#include "app/workfiles.h"
+#include "analysis/valuecheck.h"
 #include "ged/gedmem.h"
 #include "ged/gednode.h"
 #include "report/detail.h"
 #include "report/version.h"
+#include "sys/handles.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/memory.h"
+#include "sys/memory.h"
 
 namespace {
 

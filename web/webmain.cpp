@@ -21,7 +21,7 @@
 
 #include "analysis/valuecheck.h"
 #include "app/cli.h"
-#include "app/workfiles.h"
+#include "sys/workfiles.h"
 
 int main(int argc, char** argv)
 {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/driver.h"
-#include "app/platform.h"
+#include "sys/platform.h"
 
 TEST(ReportName, CutAtTheFirstDot) {
     struct Case {

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "analysis/counters.h"
-#include "app/workfiles.h"
 #include "ged/gederror.h"
 #include "ged/gedmem.h"
 #include "ged/gedtree.h"
 #include "report/gedrpt.h"
-#include "tests/support/paths.h"
-#include "tests/ged/tree_build.h"
+#include "sys/handles.h"
 #include "tests/analysis/analysis_support.h"
+#include "tests/ged/tree_build.h"
 #include "tests/report/report_support.h"
+#include "tests/support/paths.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/memory.h"
 #include "sort/sort.h"
+#include "sys/memory.h"
 
 namespace {
 

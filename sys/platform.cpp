@@ -1,6 +1,6 @@
-#include "app/platform.h"
+#include "sys/platform.h"
 
-#include "app/memory.h"
+#include "sys/memory.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,5 +1,5 @@
 // Free-memory measure (see memory.h for what is measured and why).
-#include "app/memory.h"
+#include "sys/memory.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/workfiles.h"
 #include "ged/gedmem.h"
+#include "sys/workfiles.h"
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/platform.h"
-#include "app/workfiles.h"
+#include "sys/handles.h"
+#include "sys/interrupts.h"
+#include "sys/platform.h"
+#include "sys/workfiles.h"
 #include "tests/app/app_support.h"
 
 using apptest::checking;

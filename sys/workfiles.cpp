@@ -1,24 +1,14 @@
-#include "app/workfiles.h"
+#include "sys/workfiles.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "app/memory.h"
-#include "app/platform.h"
 #include "ged/gedversion.h"
-
-static FILE* fpGEDCOM = nullptr;
-static FILE* fpView = nullptr;
-static FILE* fpReport = nullptr;
-static FILE* fpDetail = nullptr;
-static FILE* fpXref = nullptr;
-static FILE* fpSort = nullptr;
-static FILE* fpXref2 = nullptr;
-static FILE* fpSort2 = nullptr;
-static FILE* fpValue = nullptr;
+#include "sys/handles.h"
+#include "sys/interrupts.h"
+#include "sys/memory.h"
+#include "sys/platform.h"
 
 // The four named work files, in opening order. The first also serves as the
 // folder's lock: while a run holds it, another run in the same folder refuses
@@ -26,183 +16,25 @@ static FILE* fpValue = nullptr;
 enum { WORK_FXRF_TXT, WORK_FXRF_SRT, WORK_XRF_TXT, WORK_XRF_SRT, WORK_COUNT };
 static const char* const aszWorkName[WORK_COUNT] = {
     "_gedfxrf.txt", "_gedfxrf.srt", "_gedxrf.txt", "_gedxrf.srt"};
-
-// Set once this run has created (or truncated) the named file: it is then
-// this run's to remove, at the end or on an interrupt. Read by the signal
-// handler, so only whole-word stores.
-static volatile sig_atomic_t abWorkHeld[WORK_COUNT];
+// The slot that holds each for an interrupt (the lock's is removed last).
+static const int anWorkHeld[WORK_COUNT] = {HELD_FOLDER_LOCK, HELD_FXRF_SRT, HELD_XRF_TXT,
+                                           HELD_XRF_SRT};
+// The handle each is reached through.
+static FILE* (*const afnSetWork[WORK_COUNT])(FILE*) = {
+    set_xref_file_handle, set_sort_file_handle, set_xref_file2_handle, set_sort_file2_handle};
 
 // The report is written under a temporary name beside its final one and
 // renamed over it only when complete, so that a run that fails or is
-// interrupted leaves the report of an earlier run as it was. bReportTempHeld
-// is set while szReportTemp names a file of this run's (read by the signal
-// handler, so only whole-word stores).
+// interrupted leaves the report of an earlier run as it was. The slot
+// HELD_REPORT_TEMP is held while szReportTemp names a file of this run's.
 static char szReportTemp[PLATFORM_PATH_MAX + 16];
 static char szReportFinal[PLATFORM_PATH_MAX + 16];
-static volatile sig_atomic_t bReportTempHeld = 0;
 static bool bReportTempMade = false;  // this run's report goes through szReportTemp
 
 // Descriptor holding the lock on "_gedfxrf.txt", or -1. It is a separate
 // open of the file, so the lock survives the cross-reference pass closing and
 // reopening that file by name.
 static int fdLock = -1;
-
-static FILE* swap_handle(FILE** fpSlot, FILE* fpNew) {
-    FILE* fpOld = *fpSlot;
-    *fpSlot = fpNew;
-    return fpOld;
-}
-
-FILE* get_gedcom_file_handle() { return fpGEDCOM; }
-FILE* set_gedcom_file_handle(FILE* fpNew) { return swap_handle(&fpGEDCOM, fpNew); }
-FILE* get_view_file_handle() { return fpView; }
-FILE* set_view_file_handle(FILE* fpNew) { return swap_handle(&fpView, fpNew); }
-FILE* get_report_file_handle() { return fpReport; }
-FILE* set_report_file_handle(FILE* fpNew) { return swap_handle(&fpReport, fpNew); }
-FILE* get_detail_file_handle() { return fpDetail; }
-FILE* set_detail_file_handle(FILE* fpNew) { return swap_handle(&fpDetail, fpNew); }
-FILE* get_xref_file_handle() { return fpXref; }
-FILE* set_xref_file_handle(FILE* fpNew) { return swap_handle(&fpXref, fpNew); }
-FILE* get_sort_file_handle() { return fpSort; }
-FILE* set_sort_file_handle(FILE* fpNew) { return swap_handle(&fpSort, fpNew); }
-FILE* get_xref_file2_handle() { return fpXref2; }
-FILE* set_xref_file2_handle(FILE* fpNew) { return swap_handle(&fpXref2, fpNew); }
-FILE* get_sort_file2_handle() { return fpSort2; }
-FILE* set_sort_file2_handle(FILE* fpNew) { return swap_handle(&fpSort2, fpNew); }
-FILE* get_value_file_handle() { return fpValue; }
-FILE* set_value_file_handle(FILE* fpNew) { return swap_handle(&fpValue, fpNew); }
-
-// ---- Console ----------------------------------------------------------------
-// Once console_buffer has been called, what the run writes to the standard
-// error stream is gathered in achConsole and passed on whole: when a line
-// ends, when the area is full, before an answer is read, at exit and ahead
-// of the interrupt message. The bytes are those written, in their order;
-// only the progress lines, which end in a carriage return, now go out many
-// at a time instead of one write each.
-
-static char achConsole[8192];
-// Bytes waiting in achConsole. Raised only after the bytes are in place, so
-// that the interrupt handler always finds whole bytes below it.
-static volatile sig_atomic_t nConsole = 0;
-
-static void write_console(const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = write(STDERR_FILENO, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return;  // as before: a console that cannot be written is not an error
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-}
-
-void console_flush(void) {
-    size_t n = static_cast<size_t>(nConsole);
-    if (n == 0) return;
-    write_console(achConsole, n);
-    nConsole = 0;
-}
-
-#if defined(__GLIBC__)
-static ssize_t console_cookie_write(void*, const char* lpData, size_t nData) {
-    bool bLineEnd = memchr(lpData, '\n', nData) != nullptr;
-    for (size_t nDone = 0; nDone < nData;) {
-        size_t nHeld = static_cast<size_t>(nConsole);
-        if (nHeld == sizeof achConsole) {
-            console_flush();
-            continue;
-        }
-        size_t k = nData - nDone;
-        if (k > sizeof achConsole - nHeld) k = sizeof achConsole - nHeld;
-        memcpy(achConsole + nHeld, lpData + nDone, k);
-        nConsole = static_cast<sig_atomic_t>(nHeld + k);
-        nDone += k;
-    }
-    if (bLineEnd) console_flush();
-    return static_cast<ssize_t>(nData);
-}
-
-static int console_cookie_close(void*) {
-    console_flush();
-    return 0;
-}
-#endif
-
-void console_buffer(void) {
-#if defined(__GLIBC__)
-    static bool bDone = false;
-    if (bDone) return;
-    cookie_io_functions_t io;
-    memset(&io, 0, sizeof io);
-    io.write = console_cookie_write;
-    io.close = console_cookie_close;
-    FILE* fp = fopencookie(nullptr, "w", io);
-    if (fp == nullptr) return;  // stays unbuffered
-    setvbuf(fp, nullptr, _IONBF, 0);
-    fflush(stderr);
-    stderr = fp;
-    atexit(console_flush);
-    bDone = true;
-#endif
-}
-
-// ---- Interrupts -------------------------------------------------------------
-
-static void remove_held_file(int nWhich) {
-    if (!abWorkHeld[nWhich]) return;
-    unlink(aszWorkName[nWhich]);
-    abWorkHeld[nWhich] = 0;
-}
-
-// Removes the work files this run holds, the lock file last, and ends the
-// process. Only async-signal-safe calls.
-static void on_interrupt(int nSignal) {
-    static const char szMsg[] = "\nMARVEK:  run interrupted.\n";
-    if (bReportTempHeld) unlink(szReportTemp);
-    for (int i = WORK_FXRF_SRT; i < WORK_COUNT; i++)
-        if (abWorkHeld[i]) unlink(aszWorkName[i]);
-    if (abWorkHeld[WORK_FXRF_TXT]) unlink(aszWorkName[WORK_FXRF_TXT]);
-    write_console(achConsole, static_cast<size_t>(nConsole));  // what the run wrote comes first
-    ssize_t n = write(STDERR_FILENO, szMsg, sizeof szMsg - 1);
-    (void)n;
-    _exit(128 + nSignal);
-}
-
-void catch_interrupts(void) {
-    // SIGPIPE: the console went away (its output piped into a program that
-    // has ended), which ends the run as a closed terminal does.
-    static const int anSignal[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    // A write past the file-size limit (ulimit -f) then fails with EFBIG like
-    // any other write failure, and the run ends with that file's message
-    // instead of dying without one.
-    signal(SIGXFSZ, SIG_IGN);
-    for (int nSignal : anSignal) {
-        struct sigaction saOld;
-        if (sigaction(nSignal, nullptr, &saOld) == 0 && saOld.sa_handler == SIG_IGN)
-            continue;  // started with the signal ignored (nohup): keep it so
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sa_handler = on_interrupt;
-        sigfillset(&sa.sa_mask);
-        sigaction(nSignal, &sa, nullptr);
-    }
-}
-
-// ---- Findings kept ----------------------------------------------------------
-
-static int32_t nFindingsKept = 0;  // 0: all
-static int32_t nDetailFindings = 0;
-static int32_t nValueFindings = 0;
-
-void set_findings_kept(int32_t nLimit) { nFindingsKept = nLimit > 0 ? nLimit : 0; }
-
-static FILE* file_for_finding(FILE* fp, int32_t* lpnWritten) {
-    if (nFindingsKept > 0 && *lpnWritten >= nFindingsKept) return nullptr;
-    ++*lpnWritten;
-    return fp;
-}
-
-FILE* get_detail_file_for_finding(void) { return file_for_finding(fpDetail, &nDetailFindings); }
-FILE* get_value_file_for_finding(void) { return file_for_finding(fpValue, &nValueFindings); }
 
 // ---- Opening ----------------------------------------------------------------
 
@@ -243,7 +75,7 @@ static int16_t take_folder_lock(void) {
     if (fdLock >= 0) return 1;
     platform_block_interrupts();
     int16_t nLock = platform_lock_name(aszWorkName[WORK_FXRF_TXT], &fdLock);
-    if (nLock > 0) abWorkHeld[WORK_FXRF_TXT] = 1;
+    if (nLock > 0) hold_file(HELD_FOLDER_LOCK, aszWorkName[WORK_FXRF_TXT]);
     platform_unblock_interrupts();
     return nLock;
 }
@@ -251,16 +83,17 @@ static int16_t take_folder_lock(void) {
 // Opens the named work file nWhich for update, created or truncated, and
 // marks it as this run's. Returns 1, 0 on an open failure, -1 when another
 // run holds the folder's lock.
-static int16_t open_work_file(int nWhich, FILE** fpSlot) {
+static int16_t open_work_file(int nWhich, FILE** lpfp) {
     if (nWhich == WORK_FXRF_TXT) {
         int16_t nLock = take_folder_lock();
         if (nLock <= 0) return nLock;
     }
     platform_block_interrupts();
-    *fpSlot = platform_open_work(aszWorkName[nWhich], 1);
-    if (*fpSlot != nullptr) abWorkHeld[nWhich] = 1;
+    *lpfp = platform_open_work(aszWorkName[nWhich], 1);
+    afnSetWork[nWhich](*lpfp);
+    if (*lpfp != nullptr) hold_file(anWorkHeld[nWhich], aszWorkName[nWhich]);
     platform_unblock_interrupts();
-    return *fpSlot != nullptr ? 1 : 0;
+    return *lpfp != nullptr ? 1 : 0;
 }
 
 // The GEDCOM file and the four named work files are read and written
@@ -292,7 +125,7 @@ static FILE* open_report_temp(const char* lpName) {
         return nullptr;
     platform_block_interrupts();
     FILE* fp = platform_create_beside(lpName, szReportTemp, sizeof szReportTemp);
-    if (fp != nullptr) bReportTempHeld = 1;
+    if (fp != nullptr) hold_file(HELD_REPORT_TEMP, szReportTemp);
     bReportTempMade = fp != nullptr;
     platform_unblock_interrupts();
     return fp;
@@ -310,13 +143,13 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
         "error opening family cross-reference sort file.",
         "error opening cross-reference work file.",
         "error opening cross-reference sort file."};
-    static FILE** const afpWork[WORK_COUNT] = {&fpXref, &fpSort, &fpXref2, &fpSort2};
     catch_interrupts();
     catch_out_of_memory();
-    nDetailFindings = 0;
-    nValueFindings = 0;
+    start_findings_count();
 
-    if ((fpGEDCOM = platform_open_input(lpName1)) == nullptr)
+    FILE* fpGEDCOM = platform_open_input(lpName1);
+    set_gedcom_file_handle(fpGEDCOM);
+    if (fpGEDCOM == nullptr)
         marvek_error_exit("error opening GEDCOM file.", -2, bReportOnStdout);
     give_stream_area(fpGEDCOM, AREA_GEDCOM);
     if (gedcom_is_utf16(fpGEDCOM))
@@ -331,7 +164,9 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
     if (nArchive == GED_ARCHIVE_ZIP)
         marvek_error_exit("GEDCOM file is a ZIP archive, not a GEDCOM text file.", -2,
                           bReportOnStdout);
-    if ((fpView = open_grammar_file(lpName2)) == nullptr)
+    FILE* fpView = open_grammar_file(lpName2);
+    set_view_file_handle(fpView);
+    if (fpView == nullptr)
         marvek_error_exit("error opening grammar file.", -3, bReportOnStdout);
 
     // Nothing is opened for writing until it is sure that no output file
@@ -353,70 +188,73 @@ void open_all_working_files(const char* lpName1, const char* lpName2,
     // taken for other reasons is tried again when the work file is opened.
     if (take_folder_lock() < 0) refuse_busy_folder(bReportOnStdout);
 
-    if (bReportOnStdout) fpReport = stdout;
-    else if ((fpReport = open_report_temp(lpName3)) == nullptr)
+    FILE* fpReport = bReportOnStdout ? stdout : open_report_temp(lpName3);
+    set_report_file_handle(fpReport);
+    if (fpReport == nullptr)
         marvek_error_exit("error opening report file.", -4, bReportOnStdout);
     // Where letter case is ignored, a work file can also be the report.
     int nIds = 2;
     if (!bReportOnStdout && platform_name_id(lpName3, &aId[2])) nIds = 3;
 
-    if ((fpDetail = tmpfile()) == nullptr)
+    FILE* fpDetail = tmpfile();
+    set_detail_file_handle(fpDetail);
+    if (fpDetail == nullptr)
         marvek_error_exit("error opening temporary work file.", -5, bReportOnStdout);
     for (int i = 0; i < WORK_COUNT; i++) {
         int16_t nExitValue = static_cast<int16_t>(-6 - i);
         refuse_collision("work file", aszWorkName[i], aId, nIds, nExitValue, bReportOnStdout);
-        int16_t nOpen = open_work_file(i, afpWork[i]);
+        FILE* fpWork = nullptr;
+        int16_t nOpen = open_work_file(i, &fpWork);
         if (nOpen < 0) refuse_busy_folder(bReportOnStdout);
         if (nOpen == 0) marvek_error_exit(aszFailure[i], nExitValue, bReportOnStdout);
-        give_stream_area(*afpWork[i], i);
+        give_stream_area(fpWork, i);
     }
-    if ((fpValue = tmpfile()) == nullptr)
+    FILE* fpValue = tmpfile();
+    set_value_file_handle(fpValue);
+    if (fpValue == nullptr)
         marvek_error_exit("error opening value temporary work file.", -10, bReportOnStdout);
 }
 
 // ---- Closing ----------------------------------------------------------------
 
-static void close_handle(FILE** fpSlot) {
-    if (*fpSlot == nullptr) return;
-    fclose(*fpSlot);
-    *fpSlot = nullptr;
+// Closes the stream in a handle and empties the handle.
+static void close_handle(FILE* (*fnSet)(FILE*)) {
+    FILE* fp = fnSet(nullptr);
+    if (fp != nullptr) fclose(fp);
 }
 
 int16_t commit_report_file(void) {
     if (!bReportTempMade) return 0;  // the report is standard output
-    if (!bReportTempHeld) return -1;
-    if (fpReport != nullptr) return -1;  // still open: not written whole
+    if (!file_is_held(HELD_REPORT_TEMP)) return -1;
+    if (get_report_file_handle() != nullptr) return -1;  // still open: not written whole
     platform_block_interrupts();
     int16_t bDone = platform_replace_file(szReportTemp, szReportFinal);
-    if (bDone) bReportTempHeld = 0;
+    if (bDone) release_held_file(HELD_REPORT_TEMP);
     platform_unblock_interrupts();
     return bDone ? 0 : -1;
 }
 
 void close_all_working_files(int16_t bReportOnStdout) {
     platform_block_interrupts();
-    close_handle(&fpGEDCOM);
-    if (!bReportOnStdout) close_handle(&fpReport);
-    else fpReport = nullptr;
+    close_handle(set_gedcom_file_handle);
+    if (!bReportOnStdout) close_handle(set_report_file_handle);
+    else set_report_file_handle(nullptr);
     // A report not renamed into place is no report: the earlier one stays.
-    if (bReportTempHeld) {
-        unlink(szReportTemp);
-        bReportTempHeld = 0;
-    }
-    close_handle(&fpView);
-    close_handle(&fpDetail);
-    close_handle(&fpXref);
-    close_handle(&fpSort);
-    remove_held_file(WORK_FXRF_SRT);
-    close_handle(&fpXref2);
-    remove_held_file(WORK_XRF_TXT);
-    close_handle(&fpSort2);
-    remove_held_file(WORK_XRF_SRT);
+    remove_held_file(HELD_REPORT_TEMP);
+    close_handle(set_view_file_handle);
+    close_handle(set_detail_file_handle);
+    close_handle(set_xref_file_handle);
+    close_handle(set_sort_file_handle);
+    remove_held_file(HELD_FXRF_SRT);
+    close_handle(set_xref_file2_handle);
+    remove_held_file(HELD_XRF_TXT);
+    close_handle(set_sort_file2_handle);
+    remove_held_file(HELD_XRF_SRT);
     // The lock file goes last, and the lock with it, so that a run starting
     // meanwhile cannot create work files that this clean-up would remove.
-    remove_held_file(WORK_FXRF_TXT);
+    remove_held_file(HELD_FOLDER_LOCK);
     platform_unlock(&fdLock);
-    close_handle(&fpValue);
+    close_handle(set_value_file_handle);
     platform_unblock_interrupts();
 }
 

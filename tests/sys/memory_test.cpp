@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/memory.h"
+#include "sys/memory.h"
 
 namespace {
 
