@@ -834,7 +834,7 @@ int marvek_cli(int argc, char** argv)
             char szTemp[PLATFORM_PATH_MAX];
             FILE* fp = platform_create_beside(sListingOutput.c_str(), szTemp, sizeof szTemp);
             if (!fp) {
-                fprintf(stderr, "MARVEK:  %s: error opening report file.\n", aJobs[0].check.sShownName.c_str());
+                fprintf(stderr, "MARVEK:  %s: error opening the output file.\n", aJobs[0].check.sShownName.c_str());
                 return 252;
             }
             fclose(fp);
