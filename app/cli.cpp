@@ -49,7 +49,8 @@ const char szUsage[] =
     "      --work-dir=DIR       make the private work folders in DIR\n"
     "      --values=all|basic   all (the default) checks every value against its type;\n"
     "                           basic only names, sex and submitters, as the dialogue\n"
-    "  -q, --quiet              nothing on the console but fatal messages\n"
+    "  -q, --quiet              nothing on the console but fatal messages and the\n"
+    "                           error that caused them\n"
     "  -j, --jobs=N             check N files at once (default 1)\n"
     "      --list-grammars      list the shipped grammars and the versions they check\n"
     "  -h, --help               show this help and exit\n"
@@ -167,7 +168,11 @@ void console_segment(std::string s, char chEnd)
         if (console.bProgress) console_out(s + '\r');
         return;
     }
-    if (console.bQuiet && !bFatal) return;
+    // Quiet still says why a run ends: the line naming the cause comes
+    // before the fatal message.
+    static const char szCause[] = "ERROR:  ";
+    bool bCause = s.compare(0, sizeof szCause - 1, szCause) == 0;
+    if (console.bQuiet && !bFatal && !bCause) return;
     if (bFatal && !console.sFile.empty())
         s = std::string(szFatal) + console.sFile + ": " + s.substr(sizeof szFatal - 1);
     if (chEnd) s += chEnd;

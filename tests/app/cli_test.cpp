@@ -597,3 +597,15 @@ TEST(CommandLine, InterruptWhileStandardInputIsStillOpenEndsTheRun)
     EXPECT_EQ(read_file(sOut), "");
     EXPECT_EQ(entries(sWork), std::vector<std::string>{});
 }
+
+TEST(CommandLine, QuietStillSaysWhyARunEnds)
+{
+    Scratch s;
+    write_file(s.dir + "/clean.ged", kClean);
+    std::string sGrammar;
+    for (int i = 0; i < 50001; ++i) sGrammar += numbered("0 R", i, " {0:M}\n");
+    write_file(s.dir + "/big.gmr", sGrammar);
+    Outcome r = run(s.dir, {"-q", "-g", "./big.gmr", "clean.ged"});
+    EXPECT_EQ(r.status, 244);
+    EXPECT_EQ(r.err, "ERROR:  the grammar has more than 50000 lines.\nMARVEK:  clean.ged: error loading grammar.\n");
+}
