@@ -18,6 +18,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ged/gedcopy.h"
 #include "ged/gederror.h"
@@ -194,9 +197,9 @@ inline bool measured_in_utf8(FILE* fp, const CompiledRules& r) {
 }
 
 // Bytes kept of a line: one character more than the longest line allows,
-// and for a line measured in UTF-8 room for four bytes each.
-inline int keep_for(FILE* fp, const CompiledRules& r) {
-    if (!measured_in_utf8(fp, r) || r.nMaxLine <= 0) return r.nKeep;
+// and for a line measured in UTF-8 (bUtf8) room for four bytes each.
+inline int keep_for(bool bUtf8, const CompiledRules& r) {
+    if (!bUtf8 || r.nMaxLine <= 0) return r.nKeep;
     int64_t n = 4 * static_cast<int64_t>(r.nKeep);
     return n > GED_LONG_LINE_KEEP ? GED_LONG_LINE_KEEP : static_cast<int>(n);
 }
@@ -220,6 +223,16 @@ inline size_t utf8_prefix(const char* p, size_t n, size_t nChars) {
 // Index of the first CR or LF among the n bytes at p, or n.
 inline size_t find_line_end(const char* p, size_t n) {
     size_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, none read past the n.
+    const __m128i lf16 = _mm_set1_epi8('\n'), cr16 = _mm_set1_epi8('\r');
+    for (; k + 16 <= n; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        unsigned hit = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, cr16))));
+        if (hit) return k + static_cast<size_t>(std::countr_zero(hit));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // Eight bytes at a time. Of the bytes flagged in a word the lowest
         // is exact (only bytes above a match can be flagged falsely), and
@@ -481,8 +494,9 @@ int32_t ged_read_a_line(FILE* fp, int16_t* status, char* line, int16_t size) {
     memset(line, 0, static_cast<size_t>(size));
     int stored;
     const CompiledRules& r = rules();
-    int keep = keep_for(fp, r);
-    LineMeasure measure{r.nMaxLine, measured_in_utf8(fp, r)};
+    const bool bUtf8 = measured_in_utf8(fp, r);
+    int keep = keep_for(bUtf8, r);
+    LineMeasure measure{r.nMaxLine, bUtf8};
     if (keep > size - 1) {
         // Too small a buffer for the longest line of UTF-8: a line that
         // fills it is judged by the characters it holds.
@@ -832,14 +846,15 @@ GED_LINE_WATCH gedLineWatch = nullptr;
     *status = GED_READ_MORE;
 
     const CompiledRules& r = rules();
-    const int keep = keep_for(fp, r);
+    const bool bUtf8 = measured_in_utf8(fp, r);
+    const int keep = keep_for(bUtf8, r);
     char lineArea[GED_LINE_BUFFER];
     char* line = keep < GED_LINE_BUFFER ? lineArea : achLongLine;
     int stored;
     LineFaults faults;
     long lineStart = gedLineWatch ? ftell(fp) : -1;
     if (gedLineWatch) gedLineWatch(fp, startLevel, nullptr, lineStart);
-    long count = read_line(fp, status, line, &stored, keep, LineMeasure{r.nMaxLine, measured_in_utf8(fp, r)}, false,
+    long count = read_line(fp, status, line, &stored, keep, LineMeasure{r.nMaxLine, bUtf8}, false,
                            &faults);
     if (count <= 0) return -10;
 
