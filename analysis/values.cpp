@@ -7,10 +7,12 @@
 #include "analysis/counters.h"
 #include "analysis/dialect.h"
 #include "analysis/findings.h"
-#include "app/driver.h"
 #include "ged/gedask.h"
 #include "ged/gedtree.h"
 #include "sys/handles.h"
+
+char gSystemID[80] = "";
+char gSystemVER[20] = "";
 
 namespace {
 

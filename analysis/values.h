@@ -18,6 +18,11 @@
 
 #include "ged/gednode.h"
 
+// The sending system's identifier and version from the GEDCOM header; empty
+// until the header hooks fill them.
+extern char gSystemID[80];
+extern char gSystemVER[20];
+
 // "check_submitter": NAME without blank or "/", ADDR without blank.
 int16_t check_submitter_validity(NODE* ndData, NODE* ndGrammar);
 // "check_sex": the value must begin with M, F or U (either case).

@@ -30,8 +30,6 @@
 #include "sys/workfiles.h"
 
 int32_t gStartTime2 = 0;
-char gSystemID[80] = "";
-char gSystemVER[20] = "";
 
 // ---- Hook registration ------------------------------------------------------
 

@@ -6,10 +6,6 @@
 
 // Calendar time (seconds) taken once at the start of the run.
 extern int32_t gStartTime2;
-// The sending system's identifier and version from the GEDCOM header; empty
-// until the header hooks fill them.
-extern char gSystemID[80];
-extern char gSystemVER[20];
 
 // The whole run; returns the process exit status of a complete run (0).
 int marvek_main();

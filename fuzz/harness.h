@@ -25,6 +25,7 @@
 #include "analysis/counters.h"
 #include "analysis/records.h"
 #include "analysis/syntax.h"
+#include "analysis/values.h"
 #include "analysis/viewtree.h"
 #include "analysis/xref.h"
 #include "app/driver.h"
