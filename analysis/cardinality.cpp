@@ -44,28 +44,32 @@ int16_t low16(long n) { return (int16_t)(uint16_t)((unsigned long)n & 0xFFFFu); 
 int32_t low32(long n) { return (int32_t)(uint32_t)((unsigned long)n & 0xFFFFFFFFu); }
 
 // The tag of a context as findings name it (empty when not usable); its length.
-size_t tag_text(const RunResults& r, int32_t nId, char* szTag)
+size_t tag_text(TagWord w, char* szTag)
 {
-    TagWord w = r.word(nId);
     size_t n = w.n < TAG_AREA ? w.n : 0;
     if (n) memcpy(szTag, w.p, n);
     szTag[n] = '\0';
     return n;
 }
 
-// A data line below an occurrence: its entry in the record's lines, and
-// the first child of the frame's context that carries its tag (-1 for none).
+// A data line below an occurrence: its entry in the record's lines, the
+// first child of the frame's context that carries its tag (-1 for none),
+// the next line of the frame with that child (-1 for none; the lines of one
+// child are so chained in document order), and which of the frame's
+// occurrences it is below (0 for the first).
 struct DataLine {
     int32_t nEntry;
     int32_t nChild;
+    int32_t nNext;
+    uint32_t nOccurrence;
 };
 
 // One context of the record definition that occurs in the record: the
 // children to examine (a range of aVisit: those whose tag occurs below an
 // occurrence, and those with a minimum, in child order; no other child can
 // give a finding or occur), its occurrences (a range of aOccurrences, as
-// entries of the record's lines), for each occurrence the range of its lines
-// in aLines (aLineStart[nFirst .. nEnd]), and the length of the tag path
+// entries of the record's lines), the lines below them (a range of aLines,
+// chained by child), and the length of the tag path
 // below the record definition down to it (in szPath). When bMatched, the
 // occurrences were matched to this very context, so their lines carry the
 // context they match; otherwise each is looked up.
@@ -76,7 +80,6 @@ struct ContextFrame {
     size_t nVisitFirst;     // first entry of this frame in aVisit
     size_t nFirst, nEnd;    // occurrences
     size_t nLinesFirst;     // first entry of this frame in aLines
-    size_t nStartsFirst;    // first entry of this frame in aLineStart
     uint32_t nStamp;        // marks the children that occur (aSeen)
     size_t nPathLen;
 };
@@ -87,15 +90,17 @@ std::vector<WalkedLine> aOwnLines;  // a record's lines when it is not the one w
 const std::vector<WalkedLine>* lpLines = nullptr;
 std::vector<int32_t> aOccurrences;
 std::vector<DataLine> aLines;
-std::vector<size_t> aLineStart;
 std::vector<ContextFrame> aFrames;
 std::vector<int32_t> aVisit;
 // Per context id: the stamp of the last frame that found a line with its
 // tag below one of its occurrences (first children of a tag word only).
 std::vector<uint32_t> aSeen;
-// Per context id: how many lines below the frame's occurrences carry its tag
-// (valid where aSeen holds the frame's stamp).
+// Per context id: how many lines below the frame's occurrences carry its tag,
+// and the first and last of them in aLines (valid where aSeen holds the
+// frame's stamp).
 std::vector<int32_t> aCount;
+std::vector<int32_t> aHead;
+std::vector<int32_t> aTail;
 uint32_t nLastStamp = 0;
 char szPath[GED_PATH_MAX];
 
@@ -151,10 +156,9 @@ void match_lines(const RunResults& r, NODE* ndData, int32_t nRecordDef)
 void push_frame(const RunResults& r, int32_t nContext, bool bMatched, size_t nFirst, size_t nPathLen)
 {
     ContextFrame f{nContext, bMatched, aVisit.size(), 0, aVisit.size(), nFirst, aOccurrences.size(), aLines.size(),
-                   aLineStart.size(), next_stamp(), nPathLen};
+                   next_stamp(), nPathLen};
     const std::vector<WalkedLine>& a = *lpLines;
     for (size_t i = f.nFirst; i < f.nEnd; ++i) {
-        aLineStart.push_back(aLines.size());
         for (int32_t e = a[(size_t)aOccurrences[i]].nFirstChild; e >= 0; e = a[(size_t)e].nNextSibling) {
             int32_t nChild;
             if (bMatched) {
@@ -163,17 +167,21 @@ void push_frame(const RunResults& r, int32_t nContext, bool bMatched, size_t nFi
                 TagWord w = tag_word(a[(size_t)e].nd);
                 nChild = w.n ? r.find_child(nContext, w.p, w.n) : -1;
             }
+            int32_t nLine = (int32_t)aLines.size();
             if (nChild >= 0 && aSeen[(size_t)nChild] != f.nStamp) {
                 aSeen[(size_t)nChild] = f.nStamp;
                 aCount[(size_t)nChild] = 1;
+                aHead[(size_t)nChild] = nLine;
+                aTail[(size_t)nChild] = nLine;
                 for (int32_t k = nChild; k >= 0; k = r.next_same(k)) aVisit.push_back(k);
             } else if (nChild >= 0) {
                 ++aCount[(size_t)nChild];
+                aLines[(size_t)aTail[(size_t)nChild]].nNext = nLine;
+                aTail[(size_t)nChild] = nLine;
             }
-            aLines.push_back(DataLine{e, nChild});
+            aLines.push_back(DataLine{e, nChild, -1, (uint32_t)(i - f.nFirst)});
         }
     }
-    aLineStart.push_back(aLines.size());
     r.required_children(nContext, aVisit);
     auto itFirst = aVisit.begin() + (std::ptrdiff_t)f.nVisitFirst;
     if (aVisit.end() - itFirst > 32) {
@@ -192,15 +200,19 @@ void pop_frame(void)
     const ContextFrame& f = aFrames.back();
     aOccurrences.resize(f.nFirst);
     aLines.resize(f.nLinesFirst);
-    aLineStart.resize(f.nStartsFirst);
     aVisit.resize(f.nVisitFirst);
     aFrames.pop_back();
     if (!aFrames.empty()) szPath[aFrames.back().nPathLen] = '\0';
 }
 
-void write_context_finding(const char* lpRootTag, const char* lpTag, const char* lpRecord,
+void write_context_finding(TagWord wRoot, TagWord wTag, const char* lpRecord,
                            const char* lpRelation, int16_t nBound, const char* lpWhich, NODE* ndOccurrence)
 {
+    char szRootTag[TAG_AREA], szTag[TAG_AREA];
+    tag_text(wRoot, szRootTag);
+    tag_text(wTag, szTag);
+    const char* lpRootTag = szRootTag;
+    const char* lpTag = szTag;
     increment_syntax_error_count();
     FILE* fpDetail = get_detail_file_for_finding();
     if (fpDetail)
@@ -210,31 +222,31 @@ void write_context_finding(const char* lpRootTag, const char* lpTag, const char*
 }
 
 // Bounds of one occurrence: nLines lines with the tag below it.
-void check_bounds(const char* lpRootTag, const char* lpTag, int16_t nMin, int16_t nMax, const char* lpRecord,
+void check_bounds(TagWord wRoot, TagWord wTag, int16_t nMin, int16_t nMax, const char* lpRecord,
                   long nLines, NODE* ndOccurrence)
 {
     if (nMin > 0 && nLines < nMin)
-        write_context_finding(lpRootTag, lpTag, lpRecord, "<", nMin, "minimum", ndOccurrence);
+        write_context_finding(wRoot, wTag, lpRecord, "<", nMin, "minimum", ndOccurrence);
     // A maximum below -1 is exceeded by any line at all.
     if (nMax != -1 && nLines >= (nMax >= 0 ? (long)nMax + 1 : 1))
-        write_context_finding(lpRootTag, lpTag, lpRecord, ">", nMax, "maximum", ndOccurrence);
+        write_context_finding(wRoot, wTag, lpRecord, ">", nMax, "maximum", ndOccurrence);
 }
 
 // The context check of one record against record definition nRecordDef.
 void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
 {
-    char szRootTag[TAG_AREA];
-    tag_text(r, nRecordDef, szRootTag);
+    const TagWord wRoot = r.word(nRecordDef);
     const char* lpRecord = ged_get_line(ndData);
     if (!lpRecord) lpRecord = "";
     if (aSeen.size() < (size_t)r.size()) {
         aSeen.resize((size_t)r.size(), 0u);
         aCount.resize((size_t)r.size(), 0);
+        aHead.resize((size_t)r.size(), -1);
+        aTail.resize((size_t)r.size(), -1);
     }
 
     aOccurrences.clear();
     aLines.clear();
-    aLineStart.clear();
     aFrames.clear();
     aVisit.clear();
     szPath[0] = '\0';
@@ -246,7 +258,6 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
     aOccurrences.push_back(0);
     push_frame(r, nRecordDef, true, 0, 0);
 
-    char szTag[TAG_AREA];
     while (!aFrames.empty()) {
         ContextFrame& f = aFrames.back();
         if (f.nNextVisit >= f.nVisitEnd) {
@@ -262,7 +273,9 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
         // Bounds such as {0:M} never give a finding.
         bool bBounded = b.bHas && (nMin > 0 || nMax != -1);
         if (!bBounded && !bChildren) continue;
-        size_t nTagLen = tag_text(r, c, szTag);
+        // The tag text is copied only where a finding or a path needs it.
+        const TagWord wTag = r.word(c);
+        const size_t nTagLen = wTag.n < TAG_AREA ? wTag.n : 0;
 
         // Count per occurrence, and gather the occurrences of c's own
         // context when it has children to examine.
@@ -275,23 +288,32 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
         if (!bGather && f.nEnd - f.nFirst == 1) {
             // One occurrence: its lines were counted as the frame was made.
             if (bBounded && (bAny || nMin > 0))
-                check_bounds(szRootTag, szTag, nMin, nMax, lpRecord, bAny ? aCount[(size_t)nFirstSame] : 0,
+                check_bounds(wRoot, wTag, nMin, nMax, lpRecord, bAny ? aCount[(size_t)nFirstSame] : 0,
                              (*lpLines)[(size_t)aOccurrences[f.nFirst]].nd);
             continue;
         }
-        for (size_t i = f.nFirst; i < f.nEnd && (bAny || (b.bHas && nMin > 0)); ++i) {
-            size_t nFrom = aLineStart[f.nStartsFirst + (i - f.nFirst)];
-            size_t nTo = bAny ? aLineStart[f.nStartsFirst + (i - f.nFirst) + 1] : nFrom;
+        // The lines with c's tag, by occurrence in order, from their chain.
+        // With a minimum every occurrence is checked; otherwise one without
+        // such lines can give no finding and is passed over.
+        const bool bEvery = nMin > 0;
+        const size_t nOccurrences = f.nEnd - f.nFirst;
+        int32_t k = bAny ? aHead[(size_t)nFirstSame] : -1;
+        for (size_t i = 0;; ++i) {
+            if (!bEvery) {
+                if (k < 0) break;
+                i = aLines[(size_t)k].nOccurrence;
+            } else if (i >= nOccurrences) {
+                break;
+            }
             long nLines = 0;
-            for (size_t k = nFrom; k < nTo; ++k) {
-                if (aLines[k].nChild != nFirstSame) continue;
+            for (; k >= 0 && aLines[(size_t)k].nOccurrence == i; k = aLines[(size_t)k].nNext) {
                 ++nLines;
                 if (!bGather) continue;
-                aOccurrences.push_back(aLines[k].nEntry);
-                bLinesBelow = bLinesBelow || (*lpLines)[(size_t)aLines[k].nEntry].nFirstChild >= 0;
+                aOccurrences.push_back(aLines[(size_t)k].nEntry);
+                bLinesBelow = bLinesBelow || (*lpLines)[(size_t)aLines[(size_t)k].nEntry].nFirstChild >= 0;
             }
             if (bBounded)
-                check_bounds(szRootTag, szTag, nMin, nMax, lpRecord, nLines, (*lpLines)[(size_t)aOccurrences[i]].nd);
+                check_bounds(wRoot, wTag, nMin, nMax, lpRecord, nLines, (*lpLines)[(size_t)aOccurrences[f.nFirst + i]].nd);
         }
         // Occurrences without lines below them give findings only for
         // children that have a minimum.
@@ -302,7 +324,8 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
 
         size_t nParentPathLen = f.nPathLen;
         if (nParentPathLen) szPath[nParentPathLen] = ' ';
-        memcpy(szPath + nPathLen - nTagLen, szTag, nTagLen + 1);
+        if (nTagLen) memcpy(szPath + nPathLen - nTagLen, wTag.p, nTagLen);
+        szPath[nPathLen] = '\0';
         bool bMatched = f.bMatched && c == nFirstSame;
         push_frame(r, c, bMatched, nNewFirst, nPathLen);  // f may not be used after this
     }
@@ -350,7 +373,7 @@ void analyze__level0_cardinality(NODE* ndGrammar)
         int32_t nOccurrences = shown_count(r.line_text(nId).c_str(), &bFound);
 
         char szTag[TAG_AREA];
-        tag_text(r, nId, szTag);
+        tag_text(r.word(nId), szTag);
         if (nMin > 0 && nOccurrences < nMin) {
             increment_syntax_error_count();
             if (FILE* fpDetail = get_detail_file_for_finding())

@@ -70,6 +70,12 @@ TEST(ContextCheck, BoundsPerOccurrence)
          "INDI BIRT DATE context of record (@I1@ INDI) occurred > 1 (maximum)\n"
          "INDI BIRT DATE context of record (@I1@ INDI) occurred < 1 (minimum)\n"
          "INDI BIRT DATE context of record (@I1@ INDI) occurred > 1 (maximum)\n"},
+        {"maximum only: occurrences without the tag passed over, other tags between",
+         "1 BIRT {0:M}\n2 DATE {0:1}\n2 PLAC {0:1}\n",
+         "1 BIRT\n2 DATE a\n2 PLAC p\n2 DATE b\n1 BIRT\n2 PLAC q\n1 BIRT\n2 DATE c\n2 PLAC r\n2 PLAC s\n2 DATE d\n",
+         "INDI BIRT DATE context of record (@I1@ INDI) occurred > 1 (maximum)\n"
+         "INDI BIRT DATE context of record (@I1@ INDI) occurred > 1 (maximum)\n"
+         "INDI BIRT PLAC context of record (@I1@ INDI) occurred > 1 (maximum)\n"},
         {"child of an absent context", "1 BIRT {0:1}\n2 DATE {1:1}\n3 TIME {1:1}\n", "1 NAME a\n", ""},
         {"lines counted directly below only", "1 BIRT {0:1}\n2 DATE {0:1}\n", "1 BIRT\n2 SOUR\n3 DATE a\n3 DATE b\n", ""},
         {"order: grammar nodes, then occurrences, min before max",
