@@ -95,12 +95,9 @@ std::vector<int32_t> aVisit;
 // Per context id: the stamp of the last frame that found a line with its
 // tag below one of its occurrences (first children of a tag word only).
 std::vector<uint32_t> aSeen;
-// Per context id: how many lines below the frame's occurrences carry its tag,
-// and the first and last of them in aLines (valid where aSeen holds the
-// frame's stamp).
-std::vector<int32_t> aCount;
+// Per context id: the first line below the frame's occurrences that carries
+// its tag, in aLines (valid where aSeen holds the frame's stamp).
 std::vector<int32_t> aHead;
-std::vector<int32_t> aTail;
 uint32_t nLastStamp = 0;
 char szPath[GED_PATH_MAX];
 
@@ -167,20 +164,21 @@ void push_frame(const RunResults& r, int32_t nContext, bool bMatched, size_t nFi
                 TagWord w = tag_word(a[(size_t)e].nd);
                 nChild = w.n ? r.find_child(nContext, w.p, w.n) : -1;
             }
-            int32_t nLine = (int32_t)aLines.size();
             if (nChild >= 0 && aSeen[(size_t)nChild] != f.nStamp) {
                 aSeen[(size_t)nChild] = f.nStamp;
-                aCount[(size_t)nChild] = 1;
-                aHead[(size_t)nChild] = nLine;
-                aTail[(size_t)nChild] = nLine;
+                aHead[(size_t)nChild] = -1;
                 for (int32_t k = nChild; k >= 0; k = r.next_same(k)) aVisit.push_back(k);
-            } else if (nChild >= 0) {
-                ++aCount[(size_t)nChild];
-                aLines[(size_t)aTail[(size_t)nChild]].nNext = nLine;
-                aTail[(size_t)nChild] = nLine;
             }
             aLines.push_back(DataLine{e, nChild, -1, (uint32_t)(i - f.nFirst)});
         }
+    }
+    // Chains each child's lines, from the last line back, so that they run
+    // in document order from aHead.
+    for (size_t k = aLines.size(); k-- > f.nLinesFirst;) {
+        DataLine& l = aLines[k];
+        if (l.nChild < 0) continue;
+        l.nNext = aHead[(size_t)l.nChild];
+        aHead[(size_t)l.nChild] = (int32_t)k;
     }
     r.required_children(nContext, aVisit);
     auto itFirst = aVisit.begin() + (std::ptrdiff_t)f.nVisitFirst;
@@ -240,9 +238,7 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
     if (!lpRecord) lpRecord = "";
     if (aSeen.size() < (size_t)r.size()) {
         aSeen.resize((size_t)r.size(), 0u);
-        aCount.resize((size_t)r.size(), 0);
         aHead.resize((size_t)r.size(), -1);
-        aTail.resize((size_t)r.size(), -1);
     }
 
     aOccurrences.clear();
@@ -286,10 +282,12 @@ void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
         int32_t nFirstSame = r.first_same(c);
         bool bAny = nFirstSame >= 0 && aSeen[(size_t)nFirstSame] == f.nStamp;
         if (!bGather && f.nEnd - f.nFirst == 1) {
-            // One occurrence: its lines were counted as the frame was made.
-            if (bBounded && (bAny || nMin > 0))
-                check_bounds(wRoot, wTag, nMin, nMax, lpRecord, bAny ? aCount[(size_t)nFirstSame] : 0,
-                             (*lpLines)[(size_t)aOccurrences[f.nFirst]].nd);
+            // One occurrence: all of c's lines are below it.
+            if (bBounded && (bAny || nMin > 0)) {
+                long nLines = 0;
+                for (int32_t k = bAny ? aHead[(size_t)nFirstSame] : -1; k >= 0; k = aLines[(size_t)k].nNext) ++nLines;
+                check_bounds(wRoot, wTag, nMin, nMax, lpRecord, nLines, (*lpLines)[(size_t)aOccurrences[f.nFirst]].nd);
+            }
             continue;
         }
         // The lines with c's tag, by occurrence in order, from their chain.
