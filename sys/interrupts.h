@@ -2,8 +2,8 @@
 //
 // Invariants: a held slot names a file this run created (or truncated) and
 // must remove, at the end or on an interrupt; its name stays valid (a static
-// text or buffer) while the slot is held. Slots change only with the
-// interrupt signals blocked (platform_block_interrupts), so the handler
+// text or buffer) while the slot is held. Callers change slots only with
+// the interrupt signals blocked (platform_block_interrupts), so the handler
 // finds each slot either held with its whole name or free.
 #pragma once
 
@@ -28,7 +28,8 @@ void hold_file(int nSlot, const char* lpName);
 int16_t file_is_held(int nSlot);
 // Frees slot nSlot and leaves its file where it is (it was put in place).
 void release_held_file(int nSlot);
-// Removes the file of slot nSlot, if held, and frees the slot.
+// Removes the file of slot nSlot, if held, and frees the slot; a file that
+// cannot be removed is left where it is, and the slot is freed all the same.
 void remove_held_file(int nSlot);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE (console output to a pipe that
