@@ -887,6 +887,25 @@ GED_LINE_WATCH gedLineWatch = nullptr;
     return level;
 }
 
+// ged_connect_child(parent, nd, -1) and ged_connect_sibling(at, nd, -1)
+// where the reader appends: a parent without children, a last sibling, a
+// line of its own (or none). Anything else is left to those two.
+static inline NODE* append_child(NODE* parent, NODE* nd) {
+    if (parent == nullptr || parent->child != nullptr || (nd != nullptr && nd->sibling != nullptr))
+        return ged_connect_child(parent, nd, -1);
+    parent->child = nd;
+    if (nd != nullptr) nd->parent = parent;
+    return nd;
+}
+
+static inline NODE* append_sibling(NODE* at, NODE* nd) {
+    if (at->sibling != nullptr || (nd != nullptr && nd->sibling != nullptr))
+        return ged_connect_sibling(at, nd, -1);
+    if (nd != nullptr) nd->parent = at->parent;
+    at->sibling = nd;
+    return nd;
+}
+
 [[gnu::flatten]] NODE* ged_read_nodetree(FILE* fp, int16_t* status) {
     if (fp == nullptr || status == nullptr) return nullptr;
 
@@ -917,11 +936,11 @@ GED_LINE_WATCH gedLineWatch = nullptr;
         // and each of its ancestors is the last of its chain: the appends
         // below take constant time.
         if (level == previous + 1) {
-            current = ged_connect_child(current, nd, -1);
+            current = append_child(current, nd);
         } else {
             for (int up = previous - level; up > 0 && current != nullptr; --up)
                 current = ged_get_parent(current);
-            current = current != nullptr ? ged_connect_sibling(current, nd, -1) : nullptr;
+            current = current != nullptr ? append_sibling(current, nd) : nullptr;
         }
         // A line that failed verification leaves no current line, so the
         // lines after it in the record are left out as well.
