@@ -180,7 +180,7 @@ void push_frame(const RunResults& r, int32_t nContext, bool bMatched, size_t nFi
         l.nNext = aHead[(size_t)l.nChild];
         aHead[(size_t)l.nChild] = (int32_t)k;
     }
-    r.required_children(nContext, aVisit);
+    if (r.has_required_children(nContext)) r.required_children(nContext, aVisit);
     auto itFirst = aVisit.begin() + (std::ptrdiff_t)f.nVisitFirst;
     if (aVisit.end() - itFirst > 32) {
         std::sort(itFirst, aVisit.end());

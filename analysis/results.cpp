@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr size_t TAG_USABLE_MAX = 30;  // as the compiled grammar has it
-
 RunResults gResults;
 
 const CompiledGrammar gEmpty = [] {
@@ -114,30 +112,9 @@ int32_t RunResults::parent(int32_t nId) const
     return is_added(nId) ? added(nId).nParent : g->aContexts[(size_t)nId].nParent;
 }
 
-TagWord RunResults::word(int32_t nId) const
-{
-    if (!is_added(nId)) return g->aContexts[(size_t)nId].word();
-    const Added& a = added(nId);
-    return TagWord{sTags.data() + a.nTag, a.nTagLen};
-}
-
 bool RunResults::user_path(int32_t nId) const
 {
     return is_added(nId) ? added(nId).bUserPath : g->aContexts[(size_t)nId].bUserPath;
-}
-
-bool RunResults::usable(int32_t nId) const
-{
-    if (!is_added(nId)) return g->aContexts[(size_t)nId].bUsable;
-    size_t n = added(nId).nTagLen;
-    return n >= 1 && n <= TAG_USABLE_MAX;
-}
-
-const GrammarBounds& RunResults::bounds(int32_t nId) const
-{
-    if (is_added(nId)) return added(nId).bounds;
-    const GrammarContext& c = g->aContexts[(size_t)nId];
-    return times(nId) > 0 && c.bCountedDiffers ? g->counted_bounds(nId) : c.written;
 }
 
 int32_t RunResults::first_child(int32_t nId) const

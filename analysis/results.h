@@ -48,13 +48,28 @@ public:
     int32_t times(int32_t nId) const { return aCounts[(size_t)nId]; }
     int32_t parent(int32_t nId) const;
     // Its tag word; valid until the next context is added.
-    TagWord word(int32_t nId) const;
+    TagWord word(int32_t nId) const
+    {
+        if (!is_added(nId)) return g->aContexts[(size_t)nId].word();
+        const Added& a = added(nId);
+        return TagWord{sTags.data() + a.nTag, a.nTagLen};
+    }
     NODE* grammar_line(int32_t nId) const { return is_added(nId) ? nullptr : g->aContexts[(size_t)nId].nd; }
     bool is_violation(int32_t nId) const { return is_added(nId) && added(nId).bViolation; }
     bool user_path(int32_t nId) const;
-    bool usable(int32_t nId) const;
+    bool usable(int32_t nId) const
+    {
+        if (!is_added(nId)) return g->aContexts[(size_t)nId].bUsable;
+        size_t n = added(nId).nTagLen;
+        return n >= 1 && n <= TAG_USABLE_MAX;
+    }
     // The bounds the context is checked by now.
-    const GrammarBounds& bounds(int32_t nId) const;
+    const GrammarBounds& bounds(int32_t nId) const
+    {
+        if (is_added(nId)) return added(nId).bounds;
+        const GrammarContext& c = g->aContexts[(size_t)nId];
+        return times(nId) > 0 && c.bCountedDiffers ? g->counted_bounds(nId) : c.written;
+    }
 
     // Children in order: first_child, then next_child until -1.
     int32_t first_child(int32_t nId) const;
@@ -80,6 +95,7 @@ public:
     std::string line_text(int32_t nId) const;
 
 private:
+    static constexpr size_t TAG_USABLE_MAX = 30;  // as the compiled grammar has it
     // The contexts added below a context (kept for those that have any).
     struct Links {
         int32_t nFirstAdded, nLastAdded;
