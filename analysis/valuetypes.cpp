@@ -559,27 +559,34 @@ int32_t check_age_at_event(const char* lpValue, size_t nLength, bool bFolded)
     return result(c, bOk);
 }
 
-int32_t check_time_value(const char* lpValue, size_t nLength, bool)
+// The clock both versions share: hours 0 to 23 in one or two digits, then
+// ":MM", then optionally ":SS" and a fraction ".F..." after the seconds.
+static bool take_clock(Cursor& c)
 {
-    Cursor c{lpValue, nLength, 0, false, -1};
     uint32_t n = 0;
     size_t nAt = c.i;
     size_t nDigits = take_digits(c, &n);
-    if (nDigits == 0 || nDigits > 2) return result(c, fail(c, nDigits ? nAt + 2 : nAt));
-    if (n > 23) return result(c, fail(c, nAt));
+    if (nDigits == 0 || nDigits > 2) return fail(c, nDigits ? nAt + 2 : nAt);
+    if (n > 23) return fail(c, nAt);
     for (int nPart = 0; nPart < 2; ++nPart) {
-        if (peek(c) != ':') return result(c, nPart == 1 ? need_end_here(c) : fail(c, c.i));
+        if (peek(c) != ':') return nPart == 1 || fail(c, c.i);
         ++c.i;
         nAt = c.i;
         nDigits = take_digits(c, &n);
-        if (nDigits != 2) return result(c, fail(c, nDigits > 2 ? nAt + 2 : c.i));
-        if (n > 59) return result(c, fail(c, nAt));
+        if (nDigits != 2) return fail(c, nDigits > 2 ? nAt + 2 : c.i);
+        if (n > 59) return fail(c, nAt);
     }
     if (peek(c) == '.') {
         ++c.i;
-        if (take_digits(c, &n) == 0) return result(c, fail(c, c.i));
+        if (take_digits(c, &n) == 0) return fail(c, c.i);
     }
-    return result(c, need_end_here(c));
+    return true;
+}
+
+int32_t check_time_value(const char* lpValue, size_t nLength, bool)
+{
+    Cursor c{lpValue, nLength, 0, false, -1};
+    return result(c, take_clock(c) && need_end_here(c));
 }
 
 int32_t check_date_value7(const char* lpValue, size_t nLength, bool bFolded)
@@ -602,26 +609,7 @@ int32_t check_age7(const char* lpValue, size_t nLength, bool bFolded)
 int32_t check_time7(const char* lpValue, size_t nLength, bool bFolded)
 {
     Cursor c{lpValue, nLength, 0, bFolded, -1};
-    uint32_t n = 0;
-    size_t nAt = c.i;
-    size_t nDigits = take_digits(c, &n);
-    if (nDigits == 0 || nDigits > 2) return result(c, fail(c, nDigits ? nAt + 2 : nAt));
-    if (n > 23) return result(c, fail(c, nAt));
-    for (int nPart = 0; nPart < 2; ++nPart) {
-        if (peek(c) != ':') {
-            if (nPart == 0) return result(c, fail(c, c.i));
-            break;
-        }
-        ++c.i;
-        nAt = c.i;
-        nDigits = take_digits(c, &n);
-        if (nDigits != 2) return result(c, fail(c, nDigits > 2 ? nAt + 2 : c.i));
-        if (n > 59) return result(c, fail(c, nAt));
-        if (nPart == 1 && peek(c) == '.') {
-            ++c.i;
-            if (take_digits(c, &n) == 0) return result(c, fail(c, c.i));
-        }
-    }
+    if (!take_clock(c)) return result(c, false);
     if (same_char(c, peek(c), 'Z')) ++c.i;
     return result(c, need_end_here(c));
 }
