@@ -173,6 +173,11 @@ const CompiledGrammar* compile_view(NODE* ndView)
 
 const CompiledGrammar* view_grammar(void) { return bCompiled ? &gGrammar : nullptr; }
 
+void release_view_lookup(void)
+{
+    gGrammar.children = WordTable();  // gives its memory back, not only empties it
+}
+
 void destroy_view_tree(void)
 {
     forget_compiled();

@@ -61,6 +61,14 @@ const CompiledGrammar* compile_view(NODE* ndView);
 // The compiled form compile_view made last for the current view, or null.
 const CompiledGrammar* view_grammar(void);
 
+// Drops what only the record pass needs from the compiled form: the table
+// from a context and a tag word to its child, which is as large as the
+// contexts themselves. Called once the pass is over, so that the
+// cross-reference passes and the report do not hold it; after it
+// CompiledGrammar::find_child finds nothing (the contexts, their children by
+// id and their lines stay), until the next compile_view.
+void release_view_lookup(void);
+
 // Destroys the view pool, every node of the view, its compiled form and the
 // run's table of results; clears poolView; the reader's line rules are the
 // default again.

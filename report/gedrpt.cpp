@@ -53,12 +53,26 @@ size_t length_without_count(const char* lpValue)
 // no such line, "AN UNKNOWN" when its value is empty. A data file with that
 // line counts it (the count is not shown); one added from the data to a
 // grammar without it is no signature.
+// The first grammar child of nContext with the tag word lpTag, or -1. The
+// children are scanned in line order: the run's word table is gone once the
+// record pass is over (release_view_lookup).
+int32_t grammar_child(const CompiledGrammar* g, int32_t nContext, const char* lpTag)
+{
+    const GrammarContext& c = g->aContexts[(size_t)nContext];
+    size_t nLen = strlen(lpTag);
+    for (int32_t nChild = c.nFirstChild; nChild < c.nChildEnd; ++nChild) {
+        TagWord w = g->aContexts[(size_t)nChild].word();
+        if (w.n == nLen && memcmp(w.p, lpTag, nLen) == 0) return nChild;
+    }
+    return -1;
+}
+
 void get_grammar_signature(const RunResults& r, char* lpSignature)
 {
     const CompiledGrammar* g = r.grammar();
-    int32_t nId = r.size() > 0 ? 0 : -1;
+    int32_t nId = g && r.size() > 0 && !g->aContexts.empty() ? 0 : -1;
     for (const char* lpTag : {"HEAD", "GEDC", "SIGNATURE"})
-        if (nId >= 0) nId = g->find_child(nId, lpTag, strlen(lpTag));
+        if (nId >= 0) nId = grammar_child(g, nId, lpTag);
     std::string sLine = nId >= 0 ? r.line_text(nId) : std::string();
     NODE nd{};
     nd.line = const_cast<char*>(sLine.c_str());
