@@ -358,6 +358,18 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     return 0;
 }
 
+void release_cardinality_work(void)
+{
+    lpLines = nullptr;
+    std::vector<WalkedLine>().swap(aOwnLines);
+    std::vector<int32_t>().swap(aOccurrences);
+    std::vector<DataLine>().swap(aLines);
+    std::vector<ContextFrame>().swap(aFrames);
+    std::vector<int32_t>().swap(aVisit);
+    std::vector<uint32_t>().swap(aSeen);
+    std::vector<int32_t>().swap(aHead);
+}
+
 void analyze__level0_cardinality(NODE* ndGrammar)
 {
     const RunResults& r = run_results();

@@ -30,6 +30,11 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar);
 // run's table; ndGrammar is the view root. Nothing for null.
 void analyze__level0_cardinality(NODE* ndGrammar);
 
+// Gives back the work areas the context check keeps from record to record
+// (two of them as long as the run's table): for the end of a record pass.
+// A later check makes them again.
+void release_cardinality_work(void);
+
 // Reads the cardinality of a grammar line. Returns 0 when the line has no
 // "{"; otherwise 1 with *plMin and *plMax set (*plMax -1 for no maximum).
 int16_t read_cardinality(const char* lpLine, long* plMin, long* plMax);

@@ -209,7 +209,11 @@ void run_analysis(const char* lpGedcomName, const char* lpGrammarName) {
     ged_set_error_handler(analyze_syntax_errors);
     if (analyze_record_structures(ndView) < 0)
         marvek_error_exit("error analyzing record structures.", -13, 0);
-    release_view_lookup();  // nothing after the record pass finds a context by its tag
+    // What only the record pass needs is given back before the
+    // cross-reference passes: nothing after it finds a context by its tag.
+    release_view_lookup();
+    release_cardinality_work();
+    give_back_free_memory();
 
     fputs("Analyzing cross-references...\n", stderr);
     set_memory_stage("analyzing cross-references");

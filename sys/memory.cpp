@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include "ged/gedmem.h"
@@ -97,6 +100,12 @@ uint32_t measure_now(void) {
 }  // namespace
 
 uint32_t measure_free_memory(void) { return measure_now(); }
+
+void give_back_free_memory(void) {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 uint32_t get_free_memory_size(void) {
     if (probeInstalled != nullptr) return probeInstalled();

@@ -27,6 +27,11 @@ uint32_t measure_free_memory(void);
 typedef uint32_t (*FREE_MEMORY_PROBE)(void);
 FREE_MEMORY_PROBE set_free_memory_probe(FREE_MEMORY_PROBE probe);
 
+// Returns to the system the free pages the heap keeps for later use (those
+// between blocks still in use too), where the C library can do so; called
+// where a stage has given back large areas that the next does not reuse.
+void give_back_free_memory(void);
+
 // ---- Running out of memory ------------------------------------------------
 // A run that cannot get the memory it needs cannot go on without losing
 // data, so it ends: "MARVEK:  out of memory while <stage>." with status

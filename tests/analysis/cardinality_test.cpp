@@ -135,6 +135,24 @@ TEST(ContextCheck, RecordsOfOneShapeEachGetTheirFindings)
     EXPECT_EQ(r.nSyntax, 7);
 }
 
+TEST(ContextCheck, SameFindingsOnceItsWorkAreasAreGivenBack)
+{
+    // The areas are given back between record passes: the next pass makes
+    // them again and finds the same.
+    const char* grammar = "0 INDI\n1 SEX {1:1}\n1 NAME {0:1}\n";
+    const char* data = "0 @I1@ INDI\n1 NAME a\n1 NAME b\n0 @I2@ INDI\n1 SEX M\n";
+    std::string first;
+    for (int i = 0; i < 2; ++i) {
+        Outcome r;
+        analysistest::analyze(r, grammar, data);
+        release_cardinality_work();
+        if (i == 0) first = r.detail;
+        else EXPECT_EQ(r.detail, first);
+    }
+    EXPECT_EQ(first, "INDI  SEX context of record (@I1@ INDI) occurred < 1 (minimum)\n"
+                     "INDI  NAME context of record (@I1@ INDI) occurred > 1 (maximum)\n");
+}
+
 TEST(RecordCheck, CountsRecordsOfEachType)
 {
     Outcome r;

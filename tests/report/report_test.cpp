@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/counters.h"
+#include "analysis/viewtree.h"
 #include "ged/gederror.h"
 #include "ged/gedmem.h"
 #include "ged/gedtree.h"
@@ -209,6 +210,7 @@ protected:
         outcome_.reset();
         outcome_ = std::make_unique<analysistest::Outcome>();
         analysistest::analyze(*outcome_, sGrammar, sData);
+        release_view_lookup();  // as the run does before its report
         ged_set_pool(pool_);
     }
 
