@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,85 @@ void check_bounds(TagWord wRoot, TagWord wTag, int16_t nMin, int16_t nMax, const
         write_context_finding(wRoot, wTag, lpRecord, ">", nMax, "maximum", ndOccurrence);
 }
 
+// Whether a count of nLines lines breaks the bounds b, as check_bounds
+// decides it.
+bool breaks_bounds(const GrammarBounds& b, long nLines)
+{
+    if (!b.bHas) return false;
+    int16_t nMin = low16(b.nMin);
+    int16_t nMax = b.nMax == -1 ? (int16_t)-1 : low16(b.nMax);
+    if (nMin > 0 && nLines < nMin) return true;
+    return nMax != -1 && nLines >= (nMax >= 0 ? (long)nMax + 1 : 1);
+}
+
+// An occurrence to examine in may_have_findings: a line of the walked
+// record taken as an occurrence of a context, its lines matched as the walk
+// matched them or looked up below the context.
+struct Probe {
+    int32_t nEntry;
+    int32_t nContext;
+    bool bMatched;
+};
+std::vector<Probe> aProbes;
+std::vector<int32_t> aProbeCounts;  // by context id: lines below the probe
+std::vector<int32_t> aTouched;      // the ids counted there
+std::vector<int32_t> aProbeRequired;
+
+// Whether the walked record a may give a context finding. Every line the
+// walk matched to a context is examined as an occurrence of that context,
+// and, where siblings share the context's word, as an occurrence of each of
+// them with the lines below looked up as the check looks them up; each
+// child is counted as the check counts it and its bounds compared. The
+// check examines a subset of these occurrences in the same way, so a record
+// found to have none gives no finding. True as well when memory runs out.
+bool may_have_findings(const RunResults& r, const std::vector<WalkedLine>& a, int32_t nRecordDef)
+{
+    try {
+        if (aProbeCounts.size() < (size_t)r.size()) aProbeCounts.resize((size_t)r.size(), 0);
+        aProbes.clear();
+        aProbes.push_back(Probe{0, nRecordDef, true});
+        while (!aProbes.empty()) {
+            const Probe p = aProbes.back();
+            aProbes.pop_back();
+            aTouched.clear();
+            for (int32_t e = a[(size_t)p.nEntry].nFirstChild; e >= 0; e = a[(size_t)e].nNextSibling) {
+                const WalkedLine& l = a[(size_t)e];
+                int32_t k;
+                if (p.bMatched) {
+                    k = l.nContext;
+                } else {
+                    TagWord w = tag_word(l.nd);
+                    k = w.n ? r.find_child(p.nContext, w.p, w.n) : -1;
+                }
+                if (k < 0) continue;
+                if (aProbeCounts[(size_t)k]++ == 0) aTouched.push_back(k);
+                for (int32_t c = k; c >= 0; c = r.next_same(c))
+                    if (l.nFirstChild >= 0 || r.has_required_children(c))
+                        aProbes.push_back(Probe{e, c, p.bMatched && c == k});
+            }
+            bool bFound = false;
+            for (int32_t k : aTouched)
+                for (int32_t c = k; c >= 0 && !bFound; c = r.next_same(c))
+                    bFound = r.usable(c) && breaks_bounds(r.bounds(c), aProbeCounts[(size_t)k]);
+            if (!bFound && r.has_required_children(p.nContext)) {
+                aProbeRequired.clear();
+                r.required_children(p.nContext, aProbeRequired);
+                for (size_t i = 0; i < aProbeRequired.size() && !bFound; ++i) {
+                    int32_t c = aProbeRequired[i];
+                    int32_t nSame = r.first_same(c);
+                    bFound = r.usable(c) && breaks_bounds(r.bounds(c), nSame >= 0 ? aProbeCounts[(size_t)nSame] : 0);
+                }
+            }
+            for (int32_t k : aTouched) aProbeCounts[(size_t)k] = 0;
+            if (bFound) return true;
+        }
+    } catch (const std::bad_alloc&) {
+        std::fill(aProbeCounts.begin(), aProbeCounts.end(), 0);
+        return true;
+    }
+    return false;
+}
+
 // The context check of one record against record definition nRecordDef.
 void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
 {
@@ -354,6 +434,9 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     const std::vector<WalkedLine>* lpWalked = walked_record(ndData);
     int32_t nRecordDef = lpWalked ? (*lpWalked)[0].nContext : r.grammar()->context_of(ndRecordDef);
     if (nRecordDef < 0 || nRecordDef >= r.size()) return 0;
+    // Most records give no finding: that is decided from the walk's own
+    // matches, and only a record that may give one is checked in order.
+    if (lpWalked && !may_have_findings(r, *lpWalked, nRecordDef)) return 0;
     check_record(r, ndData, nRecordDef);
     return 0;
 }

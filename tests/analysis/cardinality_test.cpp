@@ -91,6 +91,15 @@ TEST(ContextCheck, BoundsPerOccurrence)
          "1 BIRT\n2 PLAC x\n3 MAP\n2 PLAC y\n",
          "INDI BIRT PLAC MAP context of record (@I1@ INDI) occurred < 1 (minimum)\n"
          "INDI BIRT PLAC MAP LATI context of record (@I1@ INDI) occurred < 1 (minimum)\n"},
+        // Siblings sharing a word: the lines below are looked up below the
+        // second as well, though the walk matched them to the first.
+        {"second of a shared word: its maximum", "1 SOUR {0:M}\n2 PAGE {0:1}\n1 SOUR {0:M}\n2 TEXT {0:1}\n",
+         "1 SOUR\n2 TEXT a\n2 TEXT b\n", "INDI SOUR TEXT context of record (@I1@ INDI) occurred > 1 (maximum)\n"},
+        {"second of a shared word: its minimum, no lines below", "1 SOUR {0:M}\n1 SOUR {0:M}\n2 TEXT {1:1}\n",
+         "1 NAME a\n1 SOUR\n", "INDI SOUR TEXT context of record (@I1@ INDI) occurred < 1 (minimum)\n"},
+        {"second of a shared word: deeper", "1 SOUR {0:M}\n1 SOUR {0:M}\n2 DATA {0:1}\n3 TEXT {0:1}\n",
+         "1 SOUR\n2 DATA\n3 TEXT a\n3 TEXT b\n",
+         "INDI SOUR DATA TEXT context of record (@I1@ INDI) occurred > 1 (maximum)\n"},
     };
     for (const auto& t : table) {
         Outcome r;
