@@ -242,18 +242,68 @@ bool breaks_bounds(const GrammarBounds& b, long nLines)
     return nMax != -1 && nLines >= (nMax >= 0 ? (long)nMax + 1 : 1);
 }
 
-// An occurrence to examine in may_have_findings: a line of the walked
-// record taken as an occurrence of a context, its lines matched as the walk
-// matched them or looked up below the context.
+// An occurrence to examine against a context its line was not matched to
+// (a sibling of that context sharing its word, or a context below one):
+// the lines below it are looked up below the context, as the check does.
 struct Probe {
     int32_t nEntry;
     int32_t nContext;
-    bool bMatched;
 };
 std::vector<Probe> aProbes;
-std::vector<int32_t> aProbeCounts;  // by context id: lines below the probe
+std::vector<int32_t> aProbeCounts;  // by context id: lines below the occurrence examined
 std::vector<int32_t> aTouched;      // the ids counted there
 std::vector<int32_t> aProbeRequired;
+
+// Whether occurrence nEntry of context nContext, whose lines below were
+// counted into aProbeCounts (ids in aTouched), breaks a child's bounds.
+// Leaves the counts at 0.
+bool occurrence_breaks(const RunResults& r, int32_t nContext)
+{
+    bool bFound = false;
+    for (int32_t k : aTouched)
+        for (int32_t c = k; c >= 0 && !bFound; c = r.next_same(c))
+            bFound = (r.check_flags(c) & RunResults::CHECK_BOUNDED) &&
+                     breaks_bounds(r.bounds(c), aProbeCounts[(size_t)k]);
+    if (!bFound && (r.check_flags(nContext) & RunResults::CHECK_REQUIRED)) {
+        aProbeRequired.clear();
+        r.required_children(nContext, aProbeRequired);
+        for (size_t i = 0; i < aProbeRequired.size() && !bFound; ++i) {
+            int32_t c = aProbeRequired[i];
+            int32_t nSame = r.first_same(c);
+            bFound = r.usable(c) && breaks_bounds(r.bounds(c), nSame >= 0 ? aProbeCounts[(size_t)nSame] : 0);
+        }
+    }
+    for (int32_t k : aTouched) aProbeCounts[(size_t)k] = 0;
+    aTouched.clear();
+    return bFound;
+}
+
+// Whether a line below an occurrence of a context k (matched or looked up)
+// has to be examined as an occurrence of c, k or a sibling sharing k's word.
+inline bool worth_examining(const RunResults& r, const WalkedLine& l, int32_t c)
+{
+    return l.nFirstChild >= 0 || (r.check_flags(c) & RunResults::CHECK_REQUIRED);
+}
+
+// Examines the probes stacked in aProbes and those they lead to.
+bool probes_break(const RunResults& r, const std::vector<WalkedLine>& a)
+{
+    while (!aProbes.empty()) {
+        const Probe p = aProbes.back();
+        aProbes.pop_back();
+        for (int32_t e = a[(size_t)p.nEntry].nFirstChild; e >= 0; e = a[(size_t)e].nNextSibling) {
+            const WalkedLine& l = a[(size_t)e];
+            TagWord w = tag_word(l.nd);
+            int32_t k = w.n ? r.find_child(p.nContext, w.p, w.n) : -1;
+            if (k < 0) continue;
+            if (aProbeCounts[(size_t)k]++ == 0) aTouched.push_back(k);
+            for (int32_t c = k; c >= 0; c = r.next_same(c))
+                if (worth_examining(r, l, c)) aProbes.push_back(Probe{e, c});
+        }
+        if (occurrence_breaks(r, p.nContext)) return true;
+    }
+    return false;
+}
 
 // Whether the walked record a may give a context finding. Every line the
 // walk matched to a context is examined as an occurrence of that context,
@@ -262,49 +312,33 @@ std::vector<int32_t> aProbeRequired;
 // child is counted as the check counts it and its bounds compared. The
 // check examines a subset of these occurrences in the same way, so a record
 // found to have none gives no finding. True as well when memory runs out.
-bool may_have_findings(const RunResults& r, const std::vector<WalkedLine>& a, int32_t nRecordDef)
+bool may_have_findings(const RunResults& r, const std::vector<WalkedLine>& a)
 {
     try {
         if (aProbeCounts.size() < (size_t)r.size()) aProbeCounts.resize((size_t)r.size(), 0);
         aProbes.clear();
-        aProbes.push_back(Probe{0, nRecordDef, true});
-        while (!aProbes.empty()) {
-            const Probe p = aProbes.back();
-            aProbes.pop_back();
-            aTouched.clear();
-            for (int32_t e = a[(size_t)p.nEntry].nFirstChild; e >= 0; e = a[(size_t)e].nNextSibling) {
+        aTouched.clear();
+        for (const WalkedLine& o : a) {
+            const int32_t x = o.nContext;
+            if (x < 0 || (o.nFirstChild < 0 && !(r.check_flags(x) & RunResults::CHECK_REQUIRED))) continue;
+            for (int32_t e = o.nFirstChild; e >= 0; e = a[(size_t)e].nNextSibling) {
                 const WalkedLine& l = a[(size_t)e];
-                int32_t k;
-                if (p.bMatched) {
-                    k = l.nContext;
-                } else {
-                    TagWord w = tag_word(l.nd);
-                    k = w.n ? r.find_child(p.nContext, w.p, w.n) : -1;
-                }
+                const int32_t k = l.nContext;
                 if (k < 0) continue;
                 if (aProbeCounts[(size_t)k]++ == 0) aTouched.push_back(k);
-                for (int32_t c = k; c >= 0; c = r.next_same(c))
-                    if (l.nFirstChild >= 0 || r.has_required_children(c))
-                        aProbes.push_back(Probe{e, c, p.bMatched && c == k});
+                if (r.check_flags(k) & RunResults::CHECK_SHARED)
+                    for (int32_t c = r.next_same(k); c >= 0; c = r.next_same(c))
+                        if (worth_examining(r, l, c)) aProbes.push_back(Probe{e, c});
             }
-            bool bFound = false;
-            for (int32_t k : aTouched)
-                for (int32_t c = k; c >= 0 && !bFound; c = r.next_same(c))
-                    bFound = r.usable(c) && breaks_bounds(r.bounds(c), aProbeCounts[(size_t)k]);
-            if (!bFound && r.has_required_children(p.nContext)) {
-                aProbeRequired.clear();
-                r.required_children(p.nContext, aProbeRequired);
-                for (size_t i = 0; i < aProbeRequired.size() && !bFound; ++i) {
-                    int32_t c = aProbeRequired[i];
-                    int32_t nSame = r.first_same(c);
-                    bFound = r.usable(c) && breaks_bounds(r.bounds(c), nSame >= 0 ? aProbeCounts[(size_t)nSame] : 0);
-                }
+            if (occurrence_breaks(r, x) || probes_break(r, a)) {
+                for (int32_t k : aTouched) aProbeCounts[(size_t)k] = 0;
+                aTouched.clear();
+                return true;
             }
-            for (int32_t k : aTouched) aProbeCounts[(size_t)k] = 0;
-            if (bFound) return true;
         }
     } catch (const std::bad_alloc&) {
         std::fill(aProbeCounts.begin(), aProbeCounts.end(), 0);
+        aTouched.clear();
         return true;
     }
     return false;
@@ -436,7 +470,7 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     if (nRecordDef < 0 || nRecordDef >= r.size()) return 0;
     // Most records give no finding: that is decided from the walk's own
     // matches, and only a record that may give one is checked in order.
-    if (lpWalked && !may_have_findings(r, *lpWalked, nRecordDef)) return 0;
+    if (lpWalked && !may_have_findings(r, *lpWalked)) return 0;
     check_record(r, ndData, nRecordDef);
     return 0;
 }

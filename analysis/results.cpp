@@ -14,6 +14,16 @@ const CompiledGrammar gEmpty = [] {
     return g;
 }();
 
+// Whether bounds b can give a finding for some count, as the context check
+// reads them (the low 16 bits of each; {0:M} and the like never do).
+bool may_break(const GrammarBounds& b)
+{
+    if (!b.bHas) return false;
+    int16_t nMin = (int16_t)(uint16_t)((uint32_t)b.nMin & 0xFFFFu);
+    int16_t nMax = b.nMax == -1 ? (int16_t)-1 : (int16_t)(uint16_t)((uint32_t)b.nMax & 0xFFFFu);
+    return nMin > 0 || nMax != -1;
+}
+
 } // namespace
 
 RunResults& run_results(void) { return gResults; }
@@ -28,6 +38,16 @@ void RunResults::start(const CompiledGrammar* lpGrammar)
     aCounts.shrink_to_fit();
     aHasAdded.assign(g->aContexts.size(), false);
     aHasAdded.shrink_to_fit();
+    aFlags.assign(g->aContexts.size(), 0);
+    aFlags.shrink_to_fit();
+    for (size_t i = 0; i < g->aContexts.size(); ++i) {
+        const GrammarContext& c = g->aContexts[i];
+        uint8_t n = 0;
+        if (c.bUsable && (c.bCountedDiffers || may_break(c.written))) n |= CHECK_BOUNDED;
+        if (c.nRequiredCount > 0) n |= CHECK_REQUIRED;
+        if (c.nNextSame >= 0) n |= CHECK_SHARED;
+        aFlags[i] = n;
+    }
     mapLinks.clear();
     aAdded.clear();
     aAdded.shrink_to_fit();
@@ -76,8 +96,10 @@ int32_t RunResults::add_context(int32_t nParent, const char* lpWord, size_t nLen
             lpLinks = &mapLinks.try_emplace(nParent, Links{-1, -1, -1, -1}).first->second;
             aCounts.push_back(0);
             aHasAdded.push_back(false);
+            aFlags.push_back(nLen >= 1 && nLen <= TAG_USABLE_MAX && may_break(a.bounds) ? CHECK_BOUNDED : 0);
             sTags.append(lpWord, nLen);
         } catch (const std::bad_alloc&) {
+            if (aFlags.size() > (size_t)nId) aFlags.pop_back();
             if (aHasAdded.size() > (size_t)nId) aHasAdded.pop_back();
             if (aCounts.size() > (size_t)nId) aCounts.pop_back();
             aAdded.pop_back();
@@ -85,6 +107,7 @@ int32_t RunResults::add_context(int32_t nParent, const char* lpWord, size_t nLen
         }
         if (!addedChildren.add(nParent, lpWord, nLen, nId)) {
             sTags.resize(a.nTag);
+            aFlags.pop_back();
             aHasAdded.pop_back();
             aCounts.pop_back();
             aAdded.pop_back();
@@ -103,6 +126,7 @@ int32_t RunResults::add_context(int32_t nParent, const char* lpWord, size_t nLen
         if (p.nLastRequired >= 0) aAdded[(size_t)(p.nLastRequired - nGrammar)].nNextRequired = nId;
         else p.nFirstRequired = nId;
         p.nLastRequired = nId;
+        aFlags[(size_t)nParent] |= CHECK_REQUIRED;
     }
     return nId;
 }

@@ -90,6 +90,13 @@ public:
         return c.nRequiredCount > 0;
     }
 
+    // What the context check needs to know of a context at a glance:
+    // CHECK_BOUNDED, its bounds may give a finding (it is usable and bounded,
+    // or its bounds change once counted); CHECK_REQUIRED, it has children
+    // that may have a minimum; CHECK_SHARED, siblings after it share its word.
+    enum : uint8_t { CHECK_BOUNDED = 1, CHECK_REQUIRED = 2, CHECK_SHARED = 4 };
+    uint8_t check_flags(int32_t nId) const { return aFlags[(size_t)nId]; }
+
     // The line as the report lists it: the grammar line with its count, or
     // "<tag> c=<n>" for an added context.
     std::string line_text(int32_t nId) const;
@@ -122,6 +129,7 @@ private:
     int32_t nGrammar = 0;
     std::vector<int32_t> aCounts;     // by id: lines matched
     std::vector<bool> aHasAdded;      // by id: contexts were added below it
+    std::vector<uint8_t> aFlags;      // by id: check_flags
     std::unordered_map<int32_t, Links> mapLinks;
     std::vector<Added> aAdded;
     std::string sTags;
