@@ -485,6 +485,10 @@ void release_cardinality_work(void)
     std::vector<int32_t>().swap(aVisit);
     std::vector<uint32_t>().swap(aSeen);
     std::vector<int32_t>().swap(aHead);
+    std::vector<Probe>().swap(aProbes);
+    std::vector<int32_t>().swap(aProbeCounts);
+    std::vector<int32_t>().swap(aTouched);
+    std::vector<int32_t>().swap(aProbeRequired);
 }
 
 void analyze__level0_cardinality(NODE* ndGrammar)
