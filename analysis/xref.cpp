@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,7 +56,8 @@ constexpr size_t kRunHeader = 24;
 constexpr size_t kMergeWindows = 1u << 20;    // read-ahead of a merge, shared by its runs, so that
 constexpr size_t kMinWindow = 4096;           // ... memory stays the same whatever their number
 constexpr uint32_t kMaxText = 1u << 20;       // longer texts in a run mean a damaged file
-const char kRunMagic[] = "MARVEK link runs 1\n";
+const char kRunMagic[] = "MARVEK link runs 2\n";
+constexpr unsigned char kRecordMark = 0xA5;   // begins every run record
 constexpr size_t kMagicSize = sizeof kRunMagic - 1;
 
 const char* const kErrorFileName = "_gedfxrf.txt";
@@ -103,11 +105,19 @@ int id_compare(const char* lp1, size_t n1, const char* lp2, size_t n2) {
 
 // The first eight positions of a text as fold_compare sees them, as one
 // number: two keys that differ order their texts.
+// Eight bytes at once: each of A to Z gains 0x20, the first byte ends up
+// the most significant.
 uint64_t fold_key(const char* lp, size_t n) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(lp);
-    uint64_t k = 0;
-    for (size_t i = 0; i < 8; i++) k = k << 8 | achLower[at_or_blank(p, n, i)];
-    return k;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint64_t v = 0x20 * kOnes;  // blanks past the end
+    std::memcpy(&v, lp, n < 8 ? n : 8);
+    uint64_t nLow = v & 0x7F * kOnes;
+    uint64_t nAtLeastA = nLow + (0x80 - 'A') * kOnes;      // top bit: at least 'A'
+    uint64_t nAboveZ = nLow + (0x80 - 'Z' - 1) * kOnes;    // top bit: above 'Z'
+    uint64_t nUpper = nAtLeastA & ~nAboveZ & ~v & 0x80 * kOnes;
+    v |= nUpper >> 2;
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
 }
 
 // ---- Links as the passes see them ---------------------------------------------------
@@ -138,46 +148,59 @@ int link_compare(Stream s, const Link& a, const Link& b) {
 
 // ---- The capture area --------------------------------------------------------------
 
+// An identifier of up to eight bytes is held in its entry; a longer one in
+// the arena (whole, so that its text is contiguous), its first eight bytes
+// in the entry as well, so that a look-up compares them without touching
+// the arena.
 struct IdEntry {
-    uint32_t nOffset;  // text in the arena
+    uint64_t nPrefix;  // the first eight bytes, zero past the end
+    uint32_t nText;    // a longer text's offset in the arena
     uint32_t nLength;
-    uint32_t nHash;
-    uint32_t nUnused;
-    uint64_t nKey;     // fold_key of the text
 };
 
-// Entry numbers; ranks once the area is ordered.
+// Entry numbers, ranks once the area is ordered. Links carry no sequence
+// number: they are appended in input order and every sort is stable.
 struct FamilyLink {
-    uint32_t nFamily, nIndividual, nSequence;
+    uint32_t nFamily, nIndividual;
     uint8_t chType, chRole, chSex, chUnused;
 };
 
 struct PointerLink {
-    uint32_t nTarget, nHolder, nSequence;
+    uint32_t nTarget, nHolder;
 };
 
 struct DefinitionLink {
-    uint32_t nId, nSequence;
+    uint32_t nId;
 };
+
+// A slot of the table: 0 free, else the entry number + 1 in its low
+// kEntryBits and the top bits of the text's hash above them, so that a
+// probe reads an entry only when those bits agree.
+constexpr unsigned kEntryBits = 21;
+constexpr uint32_t kMaxEntries = (1u << kEntryBits) - 2;
+constexpr uint32_t kEntryMask = (1u << kEntryBits) - 1;
 
 struct Area {
     std::vector<char> text;
     std::vector<IdEntry> ids;
-    std::vector<uint32_t> slots;   // entry number + 1, 0 free; twice the entries' capacity
+    std::vector<uint32_t> slots;   // a power of two, at most half full
     std::vector<FamilyLink> families;
     std::vector<PointerLink> pointers;
     std::vector<DefinitionLink> definitions;
-    std::vector<int64_t> offsets;  // by sequence number, while findings are collected
-    uint32_t nSequence = 0;
-    // Set by order_area: the entries by identifier (rank to entry), each
-    // entry's rank, and each rank's holder rank (equal for identifiers alike
-    // in their first 11 folded characters).
+    // While findings are collected: each link's line offset, in the order
+    // of its stream's links.
+    std::vector<int64_t> familyOffsets, pointerOffsets, definitionOffsets;
+    // Set by order_area: each entry's fold key, the entries by identifier
+    // (rank to entry), each entry's rank, and each rank's holder rank (equal
+    // for identifiers alike in their first 11 folded characters).
+    std::vector<uint64_t> keys;
     std::vector<uint32_t> order;
     std::vector<uint32_t> rank;
     std::vector<uint32_t> holderRank;
     std::vector<FamilyLink> familyScratch;  // the counting sorts' output
     std::vector<PointerLink> pointerScratch;
     std::vector<DefinitionLink> definitionScratch;
+    std::vector<int64_t> offsetScratch;
     bool bOrdered = false;
 };
 
@@ -191,6 +214,7 @@ int32_t nSpills = 0;
 struct RunSet {
     bool bHeader = false;   // kRunMagic written
     bool bFailed = false;   // a write failed
+    bool bOffsets = false;  // its records carry their line's offset
     std::vector<std::pair<int64_t, int64_t>> runs;  // [begin, end) offsets
     uint64_t nLinks = 0;    // links captured, written or not
 };
@@ -205,34 +229,62 @@ FILE* stream_file(Stream s) {
 }
 
 // Bytes the area would hold with the given capacities, the ordering
-// arrays included.
-size_t area_bytes(size_t nText, size_t nIds, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
-    return nText + nIds * (sizeof(IdEntry) + 2 * sizeof(uint32_t) + 3 * sizeof(uint32_t)) +
+// arrays and the sorts' scratch included.
+size_t area_bytes(size_t nText, size_t nIds, size_t nSlots, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
+    return nText + nIds * (sizeof(IdEntry) + sizeof(uint64_t) + 3 * sizeof(uint32_t)) + nSlots * sizeof(uint32_t) +
            nFamilies * 2 * sizeof(FamilyLink) + nPointers * 2 * sizeof(PointerLink) +
            nDefinitions * 2 * sizeof(DefinitionLink) +
-           (findings_active() ? (nFamilies + nPointers + nDefinitions) * sizeof(int64_t) : 0);
+           (findings_active() ? (nFamilies + nPointers + nDefinitions) * 2 * sizeof(int64_t) : 0);
 }
 
-size_t grown(size_t nSize, size_t nCapacity, size_t nMore, size_t nMinimum) {
+// The capacity for nMore elements more: the old one while they fit, else
+// doubled (bModest: grown by an eighth) until they do.
+size_t grown(size_t nSize, size_t nCapacity, size_t nMore, size_t nMinimum, bool bModest) {
     if (nSize + nMore <= nCapacity) return nCapacity;
     size_t n = std::max(nCapacity, nMinimum);
-    while (n < nSize + nMore) n *= 2;
+    while (n < nSize + nMore) n = bModest ? n + n / 8 + 1 : n * 2;
     return n;
 }
 
-uint32_t hash_text(const char* p, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+inline uint64_t load_prefix(const char* p, size_t n) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, n < 8 ? n : 8);
+    return v;
+}
+
+inline uint64_t mix(uint64_t h) {
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
     return h;
 }
+
+// The hash of a text whose first eight bytes are nPrefix.
+inline uint64_t hash_text(uint64_t nPrefix, const char* p, size_t n) {
+    uint64_t h = (nPrefix ^ (n * 0x9E3779B97F4A7C15ull)) * 0x94D049BB133111EBull;
+    for (size_t i = 8; i < n; i += 8) h = (h ^ load_prefix(p + i, n - i)) * 0x94D049BB133111EBull;
+    return mix(h);
+}
+
+inline uint32_t slot_tag(uint64_t h) { return static_cast<uint32_t>(h >> (64 - (32 - kEntryBits))) << kEntryBits; }
+
+// The arena may hold no byte at all (only short identifiers met).
+const char* arena() { return area.text.data() != nullptr ? area.text.data() : ""; }
+
+const char* entry_text(const IdEntry& e) {
+    return e.nLength <= 8 ? reinterpret_cast<const char*>(&e.nPrefix) : arena() + e.nText;
+}
+const char* id_text(uint32_t nId) { return entry_text(area.ids[nId]); }
 
 void rehash(size_t nSlots) {
     area.slots.assign(nSlots, 0);
     size_t nMask = nSlots - 1;
     for (uint32_t i = 0; i < area.ids.size(); i++) {
-        size_t k = area.ids[i].nHash & nMask;
+        const IdEntry& e = area.ids[i];
+        uint64_t h = hash_text(e.nPrefix, entry_text(e), e.nLength);
+        size_t k = h & nMask;
         while (area.slots[k] != 0) k = (k + 1) & nMask;
-        area.slots[k] = i + 1;
+        area.slots[k] = slot_tag(h) | (i + 1);
     }
 }
 
@@ -244,11 +296,13 @@ void clear_area() {
     area.families.clear();
     area.pointers.clear();
     area.definitions.clear();
-    area.offsets.clear();
+    area.familyOffsets.clear();
+    area.pointerOffsets.clear();
+    area.definitionOffsets.clear();
+    area.keys.clear();
     area.order.clear();
     area.rank.clear();
     area.holderRank.clear();
-    area.nSequence = 0;
     area.bOrdered = false;
 }
 
@@ -256,43 +310,55 @@ void spill();
 
 // Makes room for texts of nText bytes, nIds new entries, nFamilies family
 // links and nPointers pointers: grows the arrays while the area stays within
-// its budget, else writes the area out first. An area holding nothing grows
-// whatever the budget, so that any one link fits.
+// its budget (by halves, and near the budget by eighths), else writes the
+// area out first. An area holding nothing grows whatever the budget, so
+// that any one link fits.
 [[gnu::noinline]] void grow_area(size_t nText, size_t nIds, size_t nFamilies, size_t nPointers,
                                   size_t nDefinitions) {
+    bool bOffsets = findings_active();
     for (int nTry = 0; nTry < 2; nTry++) {
-        size_t cText = grown(area.text.size(), area.text.capacity(), nText, 4096);
-        size_t cIds = grown(area.ids.size(), area.ids.capacity(), nIds, 256);
-        size_t cFamilies = grown(area.families.size(), area.families.capacity(), nFamilies, 256);
-        size_t cPointers = grown(area.pointers.size(), area.pointers.capacity(), nPointers, 256);
-        size_t cDefinitions = grown(area.definitions.size(), area.definitions.capacity(), nDefinitions, 256);
-        bool bEmpty = area.ids.empty() && area.families.empty() && area.pointers.empty();
-        if (nTry == 0 && !bEmpty && area_bytes(cText, cIds, cFamilies, cPointers, cDefinitions) > nBudget) {
+        bool bEmpty = area.ids.empty() && area.families.empty() && area.pointers.empty() && area.definitions.empty();
+        size_t nSlots = std::max<size_t>(area.slots.size(), 512);
+        while (2 * (area.ids.size() + nIds) > nSlots) nSlots *= 2;
+        size_t cText = 0, cIds = 0, cFamilies = 0, cPointers = 0, cDefinitions = 0;
+        bool bFits = false;
+        for (bool bModest : {false, true}) {
+            cText = grown(area.text.size(), area.text.capacity(), nText, 4096, bModest);
+            cIds = grown(area.ids.size(), area.ids.capacity(), nIds, 256, bModest);
+            cFamilies = grown(area.families.size(), area.families.capacity(), nFamilies, 256, bModest);
+            cPointers = grown(area.pointers.size(), area.pointers.capacity(), nPointers, 256, bModest);
+            cDefinitions = grown(area.definitions.size(), area.definitions.capacity(), nDefinitions, 256, bModest);
+            bFits = area_bytes(cText, cIds, nSlots, cFamilies, cPointers, cDefinitions) <= nBudget &&
+                    area.ids.size() + nIds <= kMaxEntries;
+            if (bFits) break;
+        }
+        if (nTry == 0 && !bEmpty && !bFits) {
             spill();
             continue;
         }
         area.text.reserve(cText);
+        area.ids.reserve(cIds);
         area.families.reserve(cFamilies);
         area.pointers.reserve(cPointers);
         area.definitions.reserve(cDefinitions);
-        if (cIds != area.ids.capacity() || area.slots.size() < 2 * cIds) {
-            area.ids.reserve(cIds);
-            rehash(2 * cIds);
+        if (bOffsets) {
+            area.familyOffsets.reserve(cFamilies);
+            area.pointerOffsets.reserve(cPointers);
+            area.definitionOffsets.reserve(cDefinitions);
         }
+        if (nSlots != area.slots.size()) rehash(nSlots);
         return;
     }
 }
 
 inline void make_room(size_t nText, size_t nIds, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
     if (area.text.size() + nText > area.text.capacity() || area.ids.size() + nIds > area.ids.capacity() ||
+        2 * (area.ids.size() + nIds) > area.slots.size() ||
         area.families.size() + nFamilies > area.families.capacity() ||
         area.pointers.size() + nPointers > area.pointers.capacity() ||
         area.definitions.size() + nDefinitions > area.definitions.capacity())
         grow_area(nText, nIds, nFamilies, nPointers, nDefinitions);
 }
-
-// The arena may hold no byte at all (only empty identifiers met).
-const char* arena() { return area.text.data() != nullptr ? area.text.data() : ""; }
 
 // Identifiers are short: compared in line rather than through a call.
 inline bool same_bytes(const char* a, const char* b, size_t n) {
@@ -301,23 +367,30 @@ inline bool same_bytes(const char* a, const char* b, size_t n) {
     return true;
 }
 
+inline bool entry_is(const IdEntry& e, uint64_t nPrefix, const char* p, size_t n) {
+    return e.nPrefix == nPrefix && e.nLength == n && (n <= 8 || same_bytes(arena() + e.nText + 8, p + 8, n - 8));
+}
+
 // The entry of a text, made when new. Room for it was made.
 uint32_t intern(const char* p, size_t n) {
-    uint32_t h = hash_text(p, n);
+    uint64_t nPrefix = load_prefix(p, n);
+    uint64_t h = hash_text(nPrefix, p, n);
+    uint32_t nTag = slot_tag(h);
     size_t nMask = area.slots.size() - 1;
     size_t k = h & nMask;
     for (uint32_t s; (s = area.slots[k]) != 0; k = (k + 1) & nMask) {
-        const IdEntry& e = area.ids[s - 1];
-        if (e.nHash == h && e.nLength == n && same_bytes(arena() + e.nOffset, p, n)) return s - 1;
+        if ((s & ~kEntryMask) == nTag && entry_is(area.ids[(s & kEntryMask) - 1], nPrefix, p, n))
+            return (s & kEntryMask) - 1;
     }
-    IdEntry e = {static_cast<uint32_t>(area.text.size()), static_cast<uint32_t>(n), h, 0, fold_key(p, n)};
-    area.text.insert(area.text.end(), p, p + n);
+    IdEntry e = {nPrefix, 0, static_cast<uint32_t>(n)};
+    if (n > 8) {
+        e.nText = static_cast<uint32_t>(area.text.size());
+        area.text.insert(area.text.end(), p, p + n);
+    }
     area.ids.push_back(e);
-    area.slots[k] = static_cast<uint32_t>(area.ids.size());
+    area.slots[k] = nTag | static_cast<uint32_t>(area.ids.size());
     return static_cast<uint32_t>(area.ids.size() - 1);
 }
-
-const char* id_text(uint32_t nId) { return arena() + area.ids[nId].nOffset; }
 
 // The entry of the record's own identifier, met by every link of the record,
 // is kept from one link to the next: the area's generation tells it is
@@ -326,22 +399,20 @@ uint32_t nRootGeneration = 0;
 uint32_t nRootId = 0;
 
 uint32_t intern_root(const char* p, size_t n) {
-    if (nRootGeneration == nAreaGeneration) {
-        const IdEntry& e = area.ids[nRootId];
-        if (e.nLength == n && same_bytes(arena() + e.nOffset, p, n)) return nRootId;
-    }
+    if (nRootGeneration == nAreaGeneration && entry_is(area.ids[nRootId], load_prefix(p, n), p, n)) return nRootId;
     nRootId = intern(p, n);
     nRootGeneration = nAreaGeneration;
     return nRootId;
 }
 
-// Stable sort of v by key(element), a rank below the number of entries.
+// Stable sort of v (and of its offsets, when there are any) by key(element),
+// a rank below the number of entries.
 std::vector<FamilyLink>& scratch_for(std::vector<FamilyLink>&) { return area.familyScratch; }
 std::vector<PointerLink>& scratch_for(std::vector<PointerLink>&) { return area.pointerScratch; }
 std::vector<DefinitionLink>& scratch_for(std::vector<DefinitionLink>&) { return area.definitionScratch; }
 
 template <class T, class Key>
-void counting_sort(std::vector<T>& v, Key key) {
+void counting_sort(std::vector<T>& v, std::vector<int64_t>& offsets, Key key) {
     if (v.size() < 2) return;
     std::vector<uint32_t>& counts = area.rank;  // no longer needed once the links hold ranks
     std::fill(counts.begin(), counts.end(), 0);
@@ -354,32 +425,46 @@ void counting_sort(std::vector<T>& v, Key key) {
     }
     std::vector<T>& out = scratch_for(v);
     if (out.size() < v.size()) out.resize(std::max(v.size(), v.capacity()));
-    for (const T& x : v) out[counts[key(x)]++] = x;
+    bool bOffsets = offsets.size() == v.size();
+    if (bOffsets && area.offsetScratch.size() < v.size()) area.offsetScratch.resize(std::max(v.size(), v.capacity()));
+    for (size_t i = 0; i < v.size(); i++) {
+        uint32_t nTo = counts[key(v[i])]++;
+        out[nTo] = v[i];
+        if (bOffsets) area.offsetScratch[nTo] = offsets[i];
+    }
     std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(v.size()), v.begin());
+    if (bOffsets)
+        std::copy(area.offsetScratch.begin(), area.offsetScratch.begin() + static_cast<std::ptrdiff_t>(v.size()),
+                  offsets.begin());
 }
+
+uint64_t entry_key(uint32_t nId) { return area.keys[nId]; }
 
 // Orders the entries, turns the links' entry numbers into ranks and sorts
 // the links. Nothing is added to the area after it.
 void order_area() {
     if (area.bOrdered) return;
     size_t n = area.ids.size();
+    area.keys.resize(n);
+    for (uint32_t i = 0; i < n; i++) area.keys[i] = fold_key(id_text(i), area.ids[i].nLength);
     area.order.resize(n);
     for (uint32_t i = 0; i < n; i++) area.order[i] = i;
     // By key, eight bits at a time from the lowest (stable passes), then
     // each run of equal keys by the whole text.
     area.rank.resize(n);
     std::vector<uint32_t>& other = area.rank;
+    const uint64_t* pKeys = area.keys.data();
     for (int nShift = 0; nShift < 64 && n > 1; nShift += 8) {
         uint32_t anCount[257] = {0};
-        for (uint32_t i : area.order) anCount[((area.ids[i].nKey >> nShift) & 0xFF) + 1]++;
-        if (anCount[((area.ids[area.order[0]].nKey >> nShift) & 0xFF) + 1] == n) continue;  // one digit
+        for (uint32_t i : area.order) anCount[((pKeys[i] >> nShift) & 0xFF) + 1]++;
+        if (anCount[((pKeys[area.order[0]] >> nShift) & 0xFF) + 1] == n) continue;  // one digit
         for (int d = 0; d < 256; d++) anCount[d + 1] += anCount[d];
-        for (uint32_t i : area.order) other[anCount[(area.ids[i].nKey >> nShift) & 0xFF]++] = i;
+        for (uint32_t i : area.order) other[anCount[(pKeys[i] >> nShift) & 0xFF]++] = i;
         area.order.swap(other);
     }
     for (size_t a = 0; a < n;) {
         size_t b = a + 1;
-        while (b < n && area.ids[area.order[b]].nKey == area.ids[area.order[a]].nKey) b++;
+        while (b < n && pKeys[area.order[b]] == pKeys[area.order[a]]) b++;
         if (b - a > 1)
             std::sort(area.order.begin() + static_cast<std::ptrdiff_t>(a), area.order.begin() + static_cast<std::ptrdiff_t>(b),
                       [](uint32_t x, uint32_t y) {
@@ -394,7 +479,7 @@ void order_area() {
         uint32_t i = area.order[r];
         if (r > 0) {
             uint32_t j = area.order[r - 1];
-            if (area.ids[j].nKey != area.ids[i].nKey ||
+            if (pKeys[j] != pKeys[i] ||
                 fold_compare(id_text(j), area.ids[j].nLength, id_text(i), area.ids[i].nLength, kHolderKey) != 0)
                 nHolderRank++;
         }
@@ -410,38 +495,37 @@ void order_area() {
         p.nHolder = area.rank[p.nHolder];
     }
     for (DefinitionLink& d : area.definitions) d.nId = area.rank[d.nId];
-    // The links are in sequence order: two stable counting sorts, by the
+    // The links are in input order: two stable counting sorts, by the
     // second key and then by the first, order them by both keys and then
-    // sequence. The rank array serves as the counts.
-    counting_sort(area.families, [](const FamilyLink& f) { return f.nIndividual; });
-    counting_sort(area.families, [](const FamilyLink& f) { return f.nFamily; });
-    counting_sort(area.pointers, [](const PointerLink& p) { return area.holderRank[p.nHolder]; });
-    counting_sort(area.pointers, [](const PointerLink& p) { return p.nTarget; });
-    counting_sort(area.definitions, [](const DefinitionLink& d) { return d.nId; });
+    // input order. The rank array serves as the counts.
+    counting_sort(area.families, area.familyOffsets, [](const FamilyLink& f) { return f.nIndividual; });
+    counting_sort(area.families, area.familyOffsets, [](const FamilyLink& f) { return f.nFamily; });
+    counting_sort(area.pointers, area.pointerOffsets, [](const PointerLink& p) { return area.holderRank[p.nHolder]; });
+    counting_sort(area.pointers, area.pointerOffsets, [](const PointerLink& p) { return p.nTarget; });
+    counting_sort(area.definitions, area.definitionOffsets, [](const DefinitionLink& d) { return d.nId; });
     area.bOrdered = true;
 }
 
 // A link of the ordered area.
 void set_text1(Link* l, uint32_t nRank) {
-    const IdEntry& e = area.ids[area.order[nRank]];
-    l->lp1 = arena() + e.nOffset;
-    l->n1 = e.nLength;
-    l->nKey1 = e.nKey;
+    uint32_t nId = area.order[nRank];
+    l->lp1 = id_text(nId);
+    l->n1 = area.ids[nId].nLength;
+    l->nKey1 = entry_key(nId);
 }
 void set_text2(Link* l, uint32_t nRank) {
-    const IdEntry& e = area.ids[area.order[nRank]];
-    l->lp2 = arena() + e.nOffset;
-    l->n2 = e.nLength;
-    l->nKey2 = e.nKey;
+    uint32_t nId = area.order[nRank];
+    l->lp2 = id_text(nId);
+    l->n2 = area.ids[nId].nLength;
+    l->nKey2 = entry_key(nId);
 }
 
-int64_t offset_of_sequence(uint32_t nSequence) {
-    return nSequence < area.offsets.size() ? area.offsets[nSequence] : -1;
-}
+int64_t offset_at(const std::vector<int64_t>& offsets, size_t i) { return i < offsets.size() ? offsets[i] : -1; }
 
-Link family_link(const FamilyLink& f) {
+Link family_link(size_t i) {
+    const FamilyLink& f = area.families[i];
     Link l;
-    l.nOffset = offset_of_sequence(f.nSequence);
+    l.nOffset = offset_at(area.familyOffsets, i);
     set_text1(&l, f.nFamily);
     set_text2(&l, f.nIndividual);
     l.chType = f.chType;
@@ -450,45 +534,29 @@ Link family_link(const FamilyLink& f) {
     return l;
 }
 
-Link pointer_link(const PointerLink& p) {
+Link pointer_link(size_t i) {
     Link l;
-    l.nOffset = offset_of_sequence(p.nSequence);
-    set_text1(&l, p.nTarget);
-    set_text2(&l, p.nHolder);
+    l.nOffset = offset_at(area.pointerOffsets, i);
+    set_text1(&l, area.pointers[i].nTarget);
+    set_text2(&l, area.pointers[i].nHolder);
     return l;
 }
 
-Link definition_link(const DefinitionLink& d) {
+Link definition_link(size_t i) {
     Link l;
-    l.nOffset = offset_of_sequence(d.nSequence);
-    set_text1(&l, d.nId);
+    l.nOffset = offset_at(area.definitionOffsets, i);
+    set_text1(&l, area.definitions[i].nId);
     return l;
 }
 
 // ---- Runs --------------------------------------------------------------------------
 
-void put_u32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void put_i64(unsigned char* p, int64_t v) {
-    uint64_t u = static_cast<uint64_t>(v);
-    for (int i = 0; i < 8; i++) p[i] = static_cast<unsigned char>(u >> (8 * i));
-}
-int64_t get_i64(const unsigned char* p) {
-    uint64_t u = 0;
-    for (int i = 7; i >= 0; i--) u = u << 8 | p[i];
-    return static_cast<int64_t>(u);
-}
-uint32_t get_u32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 constexpr size_t kOutBlock = 64 * 1024;
+constexpr size_t kMaxHead = 40;  // a record's fields before its texts, at most
 
 // Run records are gathered here and written in blocks.
 struct OutBuffer {
-    unsigned char ach[kOutBlock + 2 * 65536 + 64];  // a block and one more record of the longest texts
+    unsigned char ach[kOutBlock + 2 * 65536 + kMaxHead];  // a block and one more record of the longest texts
     size_t n = 0;
     bool empty() const { return n == 0; }
     size_t size() const { return n; }
@@ -503,23 +571,52 @@ bool flush_out(FILE* fp) {
     return bOk;
 }
 
-bool write_link(FILE* fp, const Link& l) {
-    unsigned char h[kRunHeader];
-    put_u32(h, l.n1);
-    put_u32(h + 4, l.n2);
-    put_u32(h + 8, 0);
-    h[12] = l.chType;
-    h[13] = l.chRole;
-    h[14] = l.chSex;
-    h[15] = 0;
-    put_i64(h + 16, l.nOffset);
-    size_t nNeed = sizeof h + l.n1 + l.n2;
-    if (nNeed > sizeof outBuffer.ach - outBuffer.n) return false;  // no node holds texts this long
+unsigned char* put_varint(unsigned char* p, uint64_t v) {
+    while (v >= 0x80) {
+        *p++ = static_cast<unsigned char>(v | 0x80);
+        v >>= 7;
+    }
+    *p++ = static_cast<unsigned char>(v);
+    return p;
+}
+
+// False when the varint does not end before e or is longer than ten bytes.
+bool get_varint(const unsigned char** pp, const unsigned char* e, uint64_t* pv) {
+    uint64_t v = 0;
+    const unsigned char* p = *pp;
+    for (int nShift = 0; nShift < 70; nShift += 7) {
+        if (p == e) return false;
+        unsigned char c = *p++;
+        v |= static_cast<uint64_t>(c & 0x7F) << nShift;
+        if (c < 0x80) {
+            *pp = p;
+            *pv = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes one record: the mark, then the first text's length + 1, or 0 when
+// it is the text of the record before (bSame), the second text's length,
+// the family fields, the offset + 1 when offsets are kept, then the texts.
+bool write_link(FILE* fp, Stream s, const Link& l, bool bSame, bool bOffsets) {
+    size_t nNeed = kMaxHead + (bSame ? 0 : l.n1) + l.n2;
+    if (l.n1 > kMaxText || l.n2 > kMaxText || nNeed > sizeof outBuffer.ach - outBuffer.n)
+        return false;  // no node holds texts this long
     unsigned char* q = outBuffer.ach + outBuffer.n;
-    outBuffer.n += nNeed;
-    std::memcpy(q, h, sizeof h);
-    if (l.n1 > 0) std::memcpy(q + sizeof h, l.lp1, l.n1);
-    if (l.n2 > 0) std::memcpy(q + sizeof h + l.n1, l.lp2, l.n2);
+    *q++ = kRecordMark;
+    q = put_varint(q, bSame ? 0 : l.n1 + 1u);
+    if (s != STREAM_DEFINITION) q = put_varint(q, l.n2);
+    if (s == STREAM_FAMILY) {
+        *q++ = l.chType;
+        *q++ = l.chRole;
+        *q++ = l.chSex;
+    }
+    if (bOffsets) q = put_varint(q, static_cast<uint64_t>(l.nOffset + 1));
+    if (!bSame && l.n1 > 0) q = static_cast<unsigned char*>(std::memcpy(q, l.lp1, l.n1)) + l.n1;
+    if (l.n2 > 0) q = static_cast<unsigned char*>(std::memcpy(q, l.lp2, l.n2)) + l.n2;
+    outBuffer.n = static_cast<size_t>(q - outBuffer.ach);
     return outBuffer.size() < kOutBlock || flush_out(fp);
 }
 
@@ -536,18 +633,24 @@ FILE* run_file(Stream s) {
             return nullptr;
         }
         rs.bHeader = true;
+        rs.bOffsets = findings_active();
     }
     return fp;
 }
 
-template <class Each>
-void write_run(Stream s, Each each) {
+// Writes the ordered area's links of stream s as one run.
+// rank1(i): the rank of link i's first identifier.
+void write_run(Stream s, size_t nLinks, Link (*link)(size_t), uint32_t (*rank1)(size_t)) {
     FILE* fp = run_file(s);
     if (fp == nullptr) return;
     RunSet& rs = aRuns[s];
     int64_t nBegin = ftello(fp);
     outBuffer.clear();
-    bool bOk = nBegin >= 0 && each([fp](const Link& l) { return write_link(fp, l); }) && flush_out(fp);
+    bool bOffsets = rs.bOffsets;
+    bool bOk = nBegin >= 0;
+    for (size_t i = 0; i < nLinks && bOk; i++)
+        bOk = write_link(fp, s, link(i), i > 0 && rank1(i) == rank1(i - 1), bOffsets);
+    bOk = bOk && flush_out(fp);
     int64_t nEnd = bOk ? ftello(fp) : -1;
     if (!bOk || nEnd < nBegin || std::ferror(fp)) {
         rs.bFailed = true;
@@ -559,21 +662,10 @@ void write_run(Stream s, Each each) {
 // Writes the area out as one run per stream and clears it.
 void spill() {
     order_area();
-    write_run(STREAM_FAMILY, [](auto put) {
-        for (const FamilyLink& f : area.families)
-            if (!put(family_link(f))) return false;
-        return true;
-    });
-    write_run(STREAM_DEFINITION, [](auto put) {
-        for (const DefinitionLink& d : area.definitions)
-            if (!put(definition_link(d))) return false;
-        return true;
-    });
-    write_run(STREAM_POINTER, [](auto put) {
-        for (const PointerLink& p : area.pointers)
-            if (!put(pointer_link(p))) return false;
-        return true;
-    });
+    write_run(STREAM_FAMILY, area.families.size(), family_link, [](size_t i) { return area.families[i].nFamily; });
+    write_run(STREAM_DEFINITION, area.definitions.size(), definition_link,
+              [](size_t i) { return area.definitions[i].nId; });
+    write_run(STREAM_POINTER, area.pointers.size(), pointer_link, [](size_t i) { return area.pointers[i].nTarget; });
     nSpills++;
     clear_area();
 }
@@ -581,13 +673,18 @@ void spill() {
 // Reads one run back through a window of its own.
 struct RunReader {
     int fd = -1;
+    Stream stream = STREAM_FAMILY;
+    bool bOffsets = false;
     int64_t nNext = 0, nEnd = 0;  // file offsets still to read
     std::vector<unsigned char> window;
     size_t nPos = 0, nLen = 0;    // unread bytes window[nPos, nLen)
+    std::string text1;            // the current first text
+    bool bHaveText1 = false;
     bool bError = false;
 
-    // At least n contiguous unread bytes, reading more as needed.
-    bool need(size_t n) {
+    // At least n contiguous unread bytes (or all the run has left, when
+    // bUpTo), reading more as needed.
+    bool need(size_t n, bool bUpTo = false) {
         if (nLen - nPos >= n) return true;
         std::memmove(window.data(), window.data() + nPos, nLen - nPos);
         nLen -= nPos;
@@ -596,7 +693,7 @@ struct RunReader {
         while (nLen < n) {
             size_t nWant = window.size() - nLen;
             if (static_cast<int64_t>(nWant) > nEnd - nNext) nWant = static_cast<size_t>(nEnd - nNext);
-            if (nWant == 0) return false;
+            if (nWant == 0) return bUpTo;
             ssize_t k = pread(fd, window.data() + nLen, nWant, nNext);
             if (k <= 0) {
                 bError = true;
@@ -613,23 +710,40 @@ struct RunReader {
     // The next record; false at the end of the run or when it is damaged.
     bool next(Link* l) {
         if (at_end()) return false;
-        if (!need(kRunHeader)) return (bError = true, false);
-        const unsigned char* h = window.data() + nPos;
-        uint32_t n1 = get_u32(h), n2 = get_u32(h + 4);
-        if (n1 > kMaxText || n2 > kMaxText) return (bError = true, false);
-        if (!need(kRunHeader + n1 + n2)) return (bError = true, false);
-        h = window.data() + nPos;
-        l->n1 = n1;
-        l->n2 = n2;
-        l->chType = h[12];
-        l->chRole = h[13];
-        l->chSex = h[14];
-        l->nOffset = get_i64(h + 16);
-        l->lp1 = reinterpret_cast<const char*>(h + kRunHeader);
-        l->lp2 = l->lp1 + n1;
-        l->nKey1 = fold_key(l->lp1, n1);
-        l->nKey2 = fold_key(l->lp2, n2);
-        nPos += kRunHeader + n1 + n2;
+        if (!need(kMaxHead, true)) return (bError = true, false);
+        const unsigned char* p = window.data() + nPos;
+        const unsigned char* e = window.data() + nLen;
+        uint64_t v1 = 0, n2 = 0, nOffset = 0;
+        if (*p++ != kRecordMark || !get_varint(&p, e, &v1) || v1 > kMaxText + 1u || (v1 == 0 && !bHaveText1))
+            return (bError = true, false);
+        if (stream != STREAM_DEFINITION && (!get_varint(&p, e, &n2) || n2 > kMaxText)) return (bError = true, false);
+        unsigned char ach[3] = {0, 0, 0};
+        if (stream == STREAM_FAMILY) {
+            if (e - p < 3) return (bError = true, false);
+            std::memcpy(ach, p, 3);
+            p += 3;
+        }
+        if (bOffsets && !get_varint(&p, e, &nOffset)) return (bError = true, false);
+        size_t nHead = static_cast<size_t>(p - (window.data() + nPos));
+        size_t n1 = v1 == 0 ? 0 : static_cast<size_t>(v1 - 1);
+        if (!need(nHead + n1 + n2)) return (bError = true, false);
+        p = window.data() + nPos + nHead;
+        if (v1 != 0) {
+            text1.assign(reinterpret_cast<const char*>(p), n1);
+            l->nKey1 = fold_key(text1.data(), text1.size());
+            bHaveText1 = true;
+            p += n1;
+        }
+        l->lp1 = text1.data();
+        l->n1 = static_cast<uint32_t>(text1.size());
+        l->lp2 = reinterpret_cast<const char*>(p);
+        l->n2 = static_cast<uint32_t>(n2);
+        l->nKey2 = n2 > 0 ? fold_key(l->lp2, l->n2) : fold_key("", 0);
+        l->chType = ach[0];
+        l->chRole = ach[1];
+        l->chSex = ach[2];
+        l->nOffset = bOffsets ? static_cast<int64_t>(nOffset) - 1 : -1;
+        nPos += nHead + n1 + n2;
         return true;
     }
 };
@@ -660,6 +774,8 @@ public:
             for (size_t i = 0; i < rs.runs.size(); i++) {
                 RunReader& r = sources[i].reader;
                 r.fd = fileno(fp);
+                r.stream = stream;
+                r.bOffsets = rs.bOffsets;
                 r.nNext = rs.runs[i].first;
                 r.nEnd = rs.runs[i].second;
                 r.window.resize(nWindow);
@@ -709,19 +825,19 @@ private:
         switch (stream) {
             case STREAM_FAMILY:
                 if (src.nIndex < area.families.size()) {
-                    src.link = family_link(area.families[src.nIndex++]);
+                    src.link = family_link(src.nIndex++);
                     src.bHave = true;
                 }
                 break;
             case STREAM_POINTER:
                 if (src.nIndex < area.pointers.size()) {
-                    src.link = pointer_link(area.pointers[src.nIndex++]);
+                    src.link = pointer_link(src.nIndex++);
                     src.bHave = true;
                 }
                 break;
             default:
                 if (src.nIndex < area.definitions.size()) {
-                    src.link = definition_link(area.definitions[src.nIndex++]);
+                    src.link = definition_link(src.nIndex++);
                     src.bHave = true;
                 }
                 break;
@@ -933,14 +1049,11 @@ bool tag_in(const char* const (&aTags)[N], const Text& t) {
     return false;
 }
 
-// The next sequence number, with the offset of its line while findings are
-// collected.
-uint32_t next_sequence(NODE* nd) {
-    if (findings_active()) {
-        area.offsets.resize(area.nSequence, -1);
-        area.offsets.push_back(findings_offset_of(nd));
-    }
-    return area.nSequence++;
+// Keeps the offset of a link's line while findings are collected.
+void keep_offset(std::vector<int64_t>& offsets, size_t nLinks, NODE* nd) {
+    if (!findings_active()) return;
+    offsets.resize(nLinks, -1);
+    offsets.push_back(findings_offset_of(nd));
 }
 
 // The SEX line found under ndSexParent, so that a record with many FAMC or
@@ -982,7 +1095,7 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     (void)ndGrammar;
     Text tag = tag_of(ndData);
     Text family, individual;
-    FamilyLink f = {0, 0, 0, 0, ' ', ' ', 0};
+    FamilyLink f = {0, 0, 0, ' ', ' ', 0};
     if (is_tag(tag, "FAMC") || is_tag(tag, "FAMS")) {
         family = pointer_of(ndData);
         individual = xref_of(ged_get_root(ndData));
@@ -1007,7 +1120,7 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     bool bIndividualSide = f.chType != 'F';
     f.nFamily = bIndividualSide ? intern(family.p, family.n) : intern_root(family.p, family.n);
     f.nIndividual = bIndividualSide ? intern_root(individual.p, individual.n) : intern(individual.p, individual.n);
-    f.nSequence = next_sequence(ndData);
+    keep_offset(area.familyOffsets, area.families.size(), ndData);
     area.families.push_back(f);
     aRuns[STREAM_FAMILY].nLinks++;
     return 0;
@@ -1030,7 +1143,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
         make_room(xref.n, 1, 0, 0, 1);
         DefinitionLink d;
         d.nId = intern_root(xref.p, xref.n);  // the record's own identifier, met again by its links
-        d.nSequence = next_sequence(ndData);
+        keep_offset(area.definitionOffsets, area.definitions.size(), ndData);
         area.definitions.push_back(d);
         return 0;
     }
@@ -1046,7 +1159,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     PointerLink p;
     p.nTarget = intern(target.p, target.n);
     p.nHolder = intern_root(holder.p, holder.n);
-    p.nSequence = next_sequence(ndData);
+    keep_offset(area.pointerOffsets, area.pointers.size(), ndData);
     area.pointers.push_back(p);
     aRuns[STREAM_POINTER].nLinks++;
     return 0;

@@ -155,6 +155,17 @@ TEST(Xref, IdentifiersDifferingInCaseOrLongAreTheirOwn) {
     XrefRun x = run_xref(ged);
     EXPECT_EQ(x.errors, "INDI: INDI @" + longA + "@ pointed to, but was not in  FAM @F1@.\n" +
                             "Record " + longB + " incorrectly points to record " + longA + "X.\n");
+
+    // Identifiers about eight bytes long, alike in their first eight.
+    ged = std::string(kHead) +
+          "0 @ABCDEFG@ NOTE a\n0 @ABCDEFGH@ NOTE b\n0 @ABCDEFGH@ NOTE c\n0 @ABCDEFGHI@ NOTE d\n"
+          "0 @I1@ INDI\n1 NOTE @ABCDEFGHJ@\n1 NOTE @ABCDEFGHI@\n1 NOTE @ABCDEFGHIJ@\n1 NOTE @ABCDEFGH@\n"
+          "1 NOTE @ABCDEFG@\n0 TRLR\n";
+    x = run_xref(ged);
+    EXPECT_EQ(x.errors,
+              "Cross-reference ABCDEFGH has already been used.\n"
+              "Record I1 incorrectly points to record ABCDEFGHIJ.\n"
+              "Record I1 incorrectly points to record ABCDEFGHJ.\n");
 }
 
 TEST(Xref, LinksWithOnlyEmptyIdentifiers) {
