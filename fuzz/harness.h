@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/cardinality.h"
 #include "analysis/counters.h"
 #include "analysis/records.h"
 #include "analysis/syntax.h"
@@ -32,6 +33,7 @@
 #include "ged/gederror.h"
 #include "report/gedrpt.h"
 #include "sys/handles.h"
+#include "sys/memory.h"
 #include "sys/platform.h"
 #include "sys/workfiles.h"
 
@@ -140,8 +142,13 @@ inline void run_checker(const char* lpGrammar, int16_t nErrorLines, void (*lpAft
         reset_syntax_error_count();
         reset_value_error_count();
         ged_set_error_handler(analyze_syntax_errors);
-        if (analyze_record_structures(ndView) >= 0 && analyze_family_cross_references() >= 0 &&
-            analyze_cross_references() >= 0) {
+        bool bPassed = analyze_record_structures(ndView) >= 0;
+        if (bPassed) {  // as the run gives back what only the record pass needs
+            release_view_lookup();
+            release_cardinality_work();
+            give_back_free_memory();
+        }
+        if (bPassed && analyze_family_cross_references() >= 0 && analyze_cross_references() >= 0) {
             static char szHeading[PLATFORM_PATH_MAX + sizeof gSystemID + sizeof gSystemVER + 32];
             make_heading_text(szHeading, sizeof szHeading, "IN.GED", gSystemID, gSystemVER);
             generate_status_report(ndView, szHeading);
