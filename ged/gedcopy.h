@@ -26,6 +26,11 @@ NODE* ged_copy_node(const char* line, NODE* child, NODE* sibling);
 // As ged_copy_node without child or sibling, for the n characters at text
 // (no zero byte among them): the node and its text are one allocation.
 NODE* ged_copy_line_node(const char* text, size_t n);
+// As ged_copy_line_node, with the text left to the caller: a node whose line
+// is room for n characters and the NUL after them (not written; length 0),
+// from ged_take_pool. Null, with nothing raised, when that gives no room;
+// ged_copy_line_node then makes the node the usual way.
+NODE* ged_take_line_node(size_t n);
 // The same, in the shape of a GED_NODE_MAKER.
 inline NODE* ged_copy_node(char* line, NODE* child, NODE* sibling)
 {

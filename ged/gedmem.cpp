@@ -286,6 +286,26 @@ void* ged_alloc_pool(uint32_t size)
     return carve(chunk, nSize);
 }
 
+void* ged_take_pool(uint32_t size)
+{
+    if (curPool == nullptr || size > UINT32_MAX - (GED_POOL_ALIGN - 1))
+        return nullptr;
+    uint32_t nSize = (size + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
+    // First fit in list order: the first chunk, then the newest.
+    CHUNK* chunk = curPool->firstChunk;
+    if (chunk->free < nSize) {
+        chunk = chunk->nextChunk;
+        if (chunk == nullptr || chunk->free < nSize)
+            return nullptr;
+    }
+    return carve(chunk, nSize);
+}
+
+POOL* ged_peek_pool(void)
+{
+    return curPool;
+}
+
 int16_t ged_reset_pool(void)
 {
     if (curPool == nullptr)

@@ -64,6 +64,14 @@ POOL* ged_set_pool(POOL* pool);
 // size bytes (rounded up) from the current pool, not cleared; null when no
 // chunk can be had (code 3). Needs a current pool.
 void* ged_alloc_pool(uint32_t size);
+// The hot path of ged_alloc_pool for a caller that can fall back on it:
+// size bytes (rounded up) from the current pool's first chunk or, when it
+// is full, its newest, exactly where ged_alloc_pool would carve them. Null,
+// with nothing raised, nothing validated and no chunk added, when there is
+// no current pool or neither chunk has room.
+void* ged_take_pool(uint32_t size);
+// The current pool, not validated; null when none is current.
+POOL* ged_peek_pool(void);
 // Drops every chunk but the first and empties it; returns 1.
 int16_t ged_reset_pool(void);
 // Releases the current pool; afterwards no pool is current.

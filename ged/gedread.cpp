@@ -317,32 +317,53 @@ inline size_t copy_run(FILE* fp, char* dst, size_t room) {
 // The common case of a whole line: white space, a line of at most 255
 // characters ended by CR or LF, and the white space after it up to the next
 // non-blank byte, all in the buffer, the stream neither at its end nor in
-// error, no byte-order mark in question. Stores the line and consumes it as
-// the byte-by-byte path would, and returns the count; returns -1 and
-// consumes nothing when the line is not such a case.
-inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep, size_t nMaxChars) {
-    if (!buffer_usable(fp) || at_end(fp) || has_error(fp)) return -1;
-    const char* p = fp->_IO_read_ptr;
+// error, no byte-order mark in question. Finds the line (its first byte,
+// its length before the CR or LF, and where the white space after it ends)
+// and consumes nothing; false when the line is not such a case.
+inline bool find_line_in_buffer(FILE* fp, int keep, size_t nMaxChars, const char** lpLine, size_t* lpLen,
+                                const char** lpNext) {
+    if (!buffer_usable(fp) || at_end(fp) || has_error(fp)) return false;
     const char* end = fp->_IO_read_end;
-    const char* q = p;
+    const char* q = fp->_IO_read_ptr;
     while (q < end && is_white(*q)) ++q;
-    if (q == end || static_cast<unsigned char>(*q) == 0xEF) return -1;
+    if (q == end || static_cast<unsigned char>(*q) == 0xEF) return false;
     size_t room = static_cast<size_t>(end - q);
     if (room > static_cast<size_t>(keep)) room = static_cast<size_t>(keep);
     size_t len = find_line_end(q, room);
-    if (len == room) return -1;  // no line end within reach: too long, or past the buffer
+    if (len == room) return false;  // no line end within reach: too long, or past the buffer
     if (nMaxChars > 0 && len > nMaxChars && utf8_characters(q, len) > nMaxChars)
-        return -1;  // too long
+        return false;  // too long
     const char* r = q + len + 1;  // past the CR or LF
     while (r < end && is_white(*r)) ++r;
-    if (r == end) return -1;  // the white space may go on past the buffer
+    if (r == end) return false;  // the white space may go on past the buffer
+    *lpLine = q;
+    *lpLen = len;
+    *lpNext = r;
+    return true;
+}
+
+// Consumes the buffer up to next (from find_line_in_buffer), as reading
+// it byte by byte would.
+inline void consume_to(FILE* fp, const char* next) { fp->_IO_read_ptr = const_cast<char*>(next); }
+
+// Stores the line of the common case (above) and consumes it as the
+// byte-by-byte path would, and returns the count; returns -1 and consumes
+// nothing when the line is not such a case.
+inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep, size_t nMaxChars) {
+    const char* q;
+    const char* r;
+    size_t len;
+    if (!find_line_in_buffer(fp, keep, nMaxChars, &q, &len, &r)) return -1;
+    const char* p = fp->_IO_read_ptr;
     memcpy(line, q, len);
     line[len] = '\0';
     *stored = static_cast<int>(len);
-    fp->_IO_read_ptr = const_cast<char*>(r);
+    consume_to(fp, r);
     return static_cast<long>(r - p);
 }
 #else
+inline bool find_line_in_buffer(FILE*, int, size_t, const char**, size_t*, const char**) { return false; }
+inline void consume_to(FILE*, const char*) {}
 inline size_t copy_run(FILE*, char*, size_t) { return 0; }
 inline long read_line_in_buffer(FILE*, char*, int*, int, size_t) { return -1; }
 inline void put_back(FILE* fp, int ch) { ungetc(ch, fp); }
@@ -854,6 +875,41 @@ GED_LINE_WATCH gedLineWatch = nullptr;
     LineFaults faults;
     long lineStart = gedLineWatch ? ftell(fp) : -1;
     if (gedLineWatch) gedLineWatch(fp, startLevel, nullptr, lineStart);
+
+    // The common case, in the stream's buffer: a line that begins the next
+    // record is left there, unread; any other is copied once, straight into
+    // the room of its node, and verified there. The level number stays in
+    // front of the node's text.
+    const char* q;
+    const char* next;
+    size_t len;
+    const size_t nMaxChars = bUtf8 && r.nMaxLine > 0 ? static_cast<size_t>(r.nMaxLine) : 0;
+    if (find_line_in_buffer(fp, keep, nMaxChars, &q, &len, &next)) {
+        int16_t levelValue;
+        // The digits end within the line: its CR or LF follows it.
+        const char* afterLevel = ged_get_level(const_cast<char*>(q), &levelValue);
+        int16_t level = levelValue < 0 ? 0 : levelValue;
+        if (level <= startLevel) return level;
+        NODE* nd = ged_take_line_node(len);
+        if (nd != nullptr) {
+            char* buf = nd->line;
+            memcpy(buf, q, len);
+            buf[len] = '\0';
+            consume_to(fp, next);
+            char* end = nullptr;
+            char* text = verify_read_fields(buf, levelValue, buf + (afterLevel - q), false, false, &end);
+            if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
+            if (text != nullptr) {
+                size_t length = close_up_separators(text) ? strlen(text) : static_cast<size_t>(end - text);
+                nd->line = text;
+                nd->length = static_cast<uint16_t>(length);
+                if (node) *node = nd;
+                if (gedLineWatch) gedLineWatch(fp, startLevel, nd, lineStart);
+            }
+            return level;
+        }
+    }
+
     long count = read_line(fp, status, line, &stored, keep, LineMeasure{r.nMaxLine, bUtf8}, false,
                            &faults);
     if (count <= 0) return -10;
