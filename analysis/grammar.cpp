@@ -93,6 +93,7 @@ bool fill_context(CompiledGrammar& g, GrammarContext& c, int32_t nId, NODE* nd, 
     c.nNextSame = -1;
     c.nHooks = c.nRequired = 0;
     c.nPreCount = c.nPostCount = c.nRequiredCount = 0;
+    c.nSlots = 0;
     TagWord w = tag_word(nd);
     if (w.n > UINT16_MAX) return false;
     c.lpTag = w.p;
@@ -171,6 +172,44 @@ void count_view(NODE* ndRoot, size_t* pnLines, size_t* pnHooks)
     *pnHooks = nHooks;
 }
 
+// A context with more children than this gets a table of them by word;
+// fewer are compared one by one (a line or two of cache).
+constexpr int32_t SCANNED_CHILDREN_MAX = 12;
+
+// The keys of every context and the tables of those with many children;
+// false when the tables would not fit 32-bit slot numbers.
+bool make_lookup(CompiledGrammar& g)
+{
+    g.aKeys.resize(g.aContexts.size());
+    size_t nSlots = 1;
+    for (size_t i = 0; i < g.aContexts.size(); ++i) {
+        const GrammarContext& c = g.aContexts[i];
+        g.aKeys[i] = CompiledGrammar::WordKey{word_head(c.lpTag ? c.lpTag : "", c.nTagLen), c.nTagLen};
+        if (c.nChildEnd - c.nFirstChild <= SCANNED_CHILDREN_MAX) continue;
+        size_t nTable = 2;
+        while (nTable < 2 * (size_t)(c.nChildEnd - c.nFirstChild)) nTable *= 2;
+        nSlots += 1 + nTable;
+    }
+    if (nSlots > UINT32_MAX) return false;
+    g.aSlots.assign(nSlots, 0);
+    uint32_t nAt = 1;
+    for (GrammarContext& c : g.aContexts) {
+        if (c.nChildEnd - c.nFirstChild <= SCANNED_CHILDREN_MAX) continue;
+        uint32_t nTable = 2;
+        while (nTable < 2 * (uint32_t)(c.nChildEnd - c.nFirstChild)) nTable *= 2;
+        c.nSlots = nAt;
+        g.aSlots[nAt] = nTable - 1;
+        for (int32_t k = c.nFirstChild; k < c.nChildEnd; ++k) {
+            if (g.aContexts[(size_t)k].nFirstSame != k) continue;  // its word has a slot already
+            uint32_t j = CompiledGrammar::slot_of(g.aKeys[(size_t)k]) & (nTable - 1);
+            while (g.aSlots[nAt + 1 + j] != 0) j = (j + 1) & (nTable - 1);
+            g.aSlots[nAt + 1 + j] = (uint32_t)k + 1;
+        }
+        nAt += 1 + nTable;
+    }
+    return true;
+}
+
 bool compile(NODE* ndRoot, CompiledGrammar& g)
 {
     // Room for all at once: the form is made once and kept whole, so it
@@ -180,7 +219,8 @@ bool compile(NODE* ndRoot, CompiledGrammar& g)
     if (nLines > (size_t)INT32_MAX) return false;
     g.aContexts.reserve(nLines - nHooks);
     g.aHooks.reserve(nHooks);
-    g.children.reserve(nLines - nHooks);
+    WordTable children;  // (context, word) -> first child with it, while compiling
+    children.reserve(nLines - nHooks);
     g.aContexts.emplace_back();
     if (!fill_context(g, g.aContexts[0], 0, ndRoot, -1, false)) return false;
     std::vector<int32_t> aLastSame(nLines - nHooks, -1);
@@ -197,10 +237,10 @@ bool compile(NODE* ndRoot, CompiledGrammar& g)
             GrammarContext k;
             if (!fill_context(g, k, nId, nd, (int32_t)i, c.bUserPath)) return false;
             const char* lpWord = k.lpTag ? k.lpTag : "";
-            if (g.children.add((int32_t)i, lpWord, k.nTagLen, nId)) {
+            if (children.add((int32_t)i, lpWord, k.nTagLen, nId)) {
                 k.nFirstSame = nId;
             } else {
-                k.nFirstSame = g.children.find((int32_t)i, lpWord, k.nTagLen);
+                k.nFirstSame = children.find((int32_t)i, lpWord, k.nTagLen);
                 if (k.nFirstSame < 0) return false;  // the table is full
                 g.aContexts[(size_t)aLastSame[(size_t)k.nFirstSame]].nNextSame = nId;
             }
@@ -222,7 +262,7 @@ bool compile(NODE* ndRoot, CompiledGrammar& g)
     }
     g.aRequired.shrink_to_fit();
     g.aCounted.shrink_to_fit();
-    return true;
+    return make_lookup(g);
 }
 
 } // namespace

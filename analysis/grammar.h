@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct GrammarContext {
     bool bUsable;               // a tag word of 1 to 30 characters: checked and listed
     bool bUserPath;             // it or a context above it has a tag beginning with "_"
     bool bCountedDiffers;
+    // In CompiledGrammar::aSlots: the table of its children by word; 0 when
+    // it has few children, which are then compared one by one.
+    uint32_t nSlots;
 
     TagWord word() const { return TagWord{lpTag, nTagLen}; }
     uint32_t pre_begin() const { return nHooks; }
@@ -71,12 +75,49 @@ struct CompiledGrammar {
     std::vector<GrammarHook> aHooks;
     std::vector<int32_t> aRequired;
     std::vector<std::pair<int32_t, GrammarBounds>> aCounted;  // by id: bounds once counted, where they differ
-    WordTable children;                  // (context, word) -> first child with it
+    // Finding a child by its word: by id, each context's word as a head and
+    // a length; for a context with many children, a table (at nSlots: its
+    // mask, then the slots, each a child id + 1 or 0 for none, open-addressed
+    // with linear probing, at most half full) of the first child with each
+    // word. aSlots[0] is unused, so that 0 means no table.
+    struct WordKey {
+        uint64_t nHead;
+        uint32_t nLen;
+    };
+    std::vector<WordKey> aKeys;
+    std::vector<uint32_t> aSlots;
 
-    // The first child of context nContext with the tag word, or -1.
+    // The first child of context nContext with the tag word, or -1 (always
+    // -1 once the lookup was released).
     int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen) const
     {
-        return children.find(nContext, lpWord, nLen);
+        if (aKeys.empty() || nLen > UINT16_MAX) return -1;
+        const GrammarContext& c = aContexts[(size_t)nContext];
+        const WordKey k{word_head(lpWord, nLen), (uint32_t)nLen};
+        if (c.nSlots == 0) {
+            for (int32_t i = c.nFirstChild; i < c.nChildEnd; ++i)
+                if (same_word(i, k, lpWord)) return i;
+            return -1;
+        }
+        const uint32_t nMask = aSlots[c.nSlots];
+        for (uint32_t i = slot_of(k) & nMask;; i = (i + 1) & nMask) {
+            uint32_t v = aSlots[c.nSlots + 1 + i];
+            if (v == 0) return -1;
+            if (same_word((int32_t)(v - 1), k, lpWord)) return (int32_t)(v - 1);
+        }
+    }
+    static uint32_t slot_of(WordKey k) { return (uint32_t)(((k.nHead ^ k.nLen) * 0x9E3779B97F4A7C15ull) >> 32); }
+    bool same_word(int32_t nId, WordKey k, const char* lpWord) const
+    {
+        const WordKey& e = aKeys[(size_t)nId];
+        return e.nHead == k.nHead && e.nLen == k.nLen &&
+               (k.nLen <= 8 || memcmp(aContexts[(size_t)nId].lpTag + 8, lpWord + 8, k.nLen - 8) == 0);
+    }
+    // Gives back what only finding children by word needs.
+    void release_lookup()
+    {
+        std::vector<WordKey>().swap(aKeys);
+        std::vector<uint32_t>().swap(aSlots);
     }
     // The bounds of nId once counted.
     const GrammarBounds& counted_bounds(int32_t nId) const;

@@ -56,17 +56,6 @@ void RunResults::start(const CompiledGrammar* lpGrammar)
     addedChildren.clear();
 }
 
-int32_t RunResults::find_child(int32_t nContext, const char* lpWord, size_t nLen) const
-{
-    if (!lpWord) lpWord = "";
-    if (!is_added(nContext)) {
-        int32_t n = g->find_child(nContext, lpWord, nLen);
-        if (n >= 0) return n;
-    }
-    if (!aHasAdded[(size_t)nContext]) return -1;
-    return addedChildren.find(nContext, lpWord, nLen);
-}
-
 int32_t RunResults::add_context(int32_t nParent, const char* lpWord, size_t nLen, bool bViolation)
 {
     if (!lpWord) lpWord = "";

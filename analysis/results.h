@@ -35,7 +35,16 @@ public:
     bool is_added(int32_t nId) const { return nId >= nGrammar; }
 
     // The first child of nContext with the tag word, or -1.
-    int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen) const;
+    int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen) const
+    {
+        if (!lpWord) lpWord = "";
+        if (!is_added(nContext)) {
+            int32_t n = g->find_child(nContext, lpWord, nLen);
+            if (n >= 0) return n;
+        }
+        if (!aHasAdded[(size_t)nContext]) return -1;
+        return addedChildren.find(nContext, lpWord, nLen);
+    }
     // Adds a context below nParent for the tag word lpWord; returns its id,
     // or -1 (nothing added) when memory or the table's room runs out.
     int32_t add_context(int32_t nParent, const char* lpWord, size_t nLen, bool bViolation);

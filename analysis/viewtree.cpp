@@ -175,7 +175,7 @@ const CompiledGrammar* view_grammar(void) { return bCompiled ? &gGrammar : nullp
 
 void release_view_lookup(void)
 {
-    gGrammar.children = WordTable();  // gives its memory back, not only empties it
+    gGrammar.release_lookup();  // gives its memory back, not only empties it
 }
 
 void destroy_view_tree(void)

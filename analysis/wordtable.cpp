@@ -14,12 +14,7 @@ TagWord tag_word(NODE* nd)
     return TagWord{p, n};
 }
 
-uint64_t WordTable::head(const char* lpWord, size_t nLen)
-{
-    uint64_t n = 0;
-    for (size_t i = 0, k = nLen < 8 ? nLen : 8; i < k; ++i) n |= (uint64_t)(unsigned char)lpWord[i] << (8 * i);
-    return n;
-}
+uint64_t WordTable::head(const char* lpWord, size_t nLen) { return word_head(lpWord, nLen); }
 
 uint32_t WordTable::hash(int32_t nContext, uint64_t nHead, const char* lpWord, size_t nLen)
 {

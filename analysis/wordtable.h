@@ -28,6 +28,15 @@ inline bool is_word_white(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\
 // The tag word of nd ({null, 0} for a null node or a node without text).
 TagWord tag_word(NODE* nd);
 
+// A word's first eight bytes, zero-padded: with its length it tells most
+// words apart, tags being short (words hold no NUL).
+inline uint64_t word_head(const char* lpWord, size_t nLen)
+{
+    uint64_t n = 0;
+    for (size_t i = 0, k = nLen < 8 ? nLen : 8; i < k; ++i) n |= (uint64_t)(unsigned char)lpWord[i] << (8 * i);
+    return n;
+}
+
 class WordTable {
 public:
     // The value of (nContext, word), or -1.

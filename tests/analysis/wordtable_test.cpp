@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/grammar.h"
 #include "analysis/wordtable.h"
+#include "tests/analysis/analysis_support.h"
 
 namespace {
 
@@ -44,6 +46,44 @@ TEST(WordTable, GrowsWithoutLosingKeys)
     }
     t.clear();
     EXPECT_EQ(t.find(0, "T0", 2), -1);
+}
+
+TEST(CompiledGrammar, FindsTheFirstChildWithEachWord)
+{
+    // One context with few children (compared one by one) and one with
+    // many (a table): words sharing their first eight bytes or differing in
+    // length only, and siblings sharing a word, found as the first of them.
+    const char* aWords[] = {"NAME", "NAM", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGHJ", "NAME", "A", "ABCDEFGHI"};
+    std::string sGrammar = "0 FEW\n", sMany = "0 MANY\n";
+    for (const char* w : aWords) sGrammar += std::string("1 ") + w + "\n";
+    for (int i = 0; i < 40; ++i) sMany += "1 T" + std::to_string(i % 30) + "\n";
+    for (const char* w : aWords) sMany += std::string("1 ") + w + "\n";
+    analysistest::Outcome r;
+    analysistest::analyze(r, sGrammar + sMany, "");
+    CompiledGrammar g;
+    ASSERT_TRUE(compile_grammar(r.ndView, g));
+    size_t nTables = 0;
+    for (int32_t p = g.aContexts[0].nFirstChild; p < g.aContexts[0].nChildEnd; ++p) {
+        const GrammarContext& c = g.aContexts[(size_t)p];
+        nTables += c.nSlots != 0;
+        std::vector<std::string> aAsked;
+        for (int32_t k = c.nFirstChild; k < c.nChildEnd; ++k) {
+            TagWord w = g.aContexts[(size_t)k].word();
+            aAsked.emplace_back(w.p, w.n);
+        }
+        for (const char* w : {"NAMES", "ABCDEFGHK", "", "T30", "ABCDEFG"}) aAsked.push_back(w);
+        for (const std::string& s : aAsked) {
+            int32_t nExpected = -1;
+            for (int32_t k = c.nFirstChild; k < c.nChildEnd && nExpected < 0; ++k) {
+                TagWord w = g.aContexts[(size_t)k].word();
+                if (std::string(w.p, w.n) == s) nExpected = k;
+            }
+            EXPECT_EQ(g.find_child(p, s.data(), s.size()), nExpected) << s << " below " << p;
+        }
+    }
+    EXPECT_EQ(nTables, 1u);
+    g.release_lookup();
+    EXPECT_EQ(g.find_child(0, "FEW", 3), -1);
 }
 
 TEST(TagWord, EndsAtAnyWhiteSpaceAfterTheIdentifier)
