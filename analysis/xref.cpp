@@ -371,10 +371,9 @@ inline bool entry_is(const IdEntry& e, uint64_t nPrefix, const char* p, size_t n
     return e.nPrefix == nPrefix && e.nLength == n && (n <= 8 || same_bytes(arena() + e.nText + 8, p + 8, n - 8));
 }
 
-// The entry of a text, made when new. Room for it was made.
-uint32_t intern(const char* p, size_t n) {
-    uint64_t nPrefix = load_prefix(p, n);
-    uint64_t h = hash_text(nPrefix, p, n);
+// The entry of a text (its first eight bytes nPrefix, its hash h), made
+// when new. Room for it was made.
+uint32_t intern(const char* p, size_t n, uint64_t nPrefix, uint64_t h) {
     uint32_t nTag = slot_tag(h);
     size_t nMask = area.slots.size() - 1;
     size_t k = h & nMask;
@@ -398,9 +397,9 @@ uint32_t intern(const char* p, size_t n) {
 uint32_t nRootGeneration = 0;
 uint32_t nRootId = 0;
 
-uint32_t intern_root(const char* p, size_t n) {
-    if (nRootGeneration == nAreaGeneration && entry_is(area.ids[nRootId], load_prefix(p, n), p, n)) return nRootId;
-    nRootId = intern(p, n);
+uint32_t intern_root(const char* p, size_t n, uint64_t nPrefix, uint64_t h) {
+    if (nRootGeneration == nAreaGeneration && entry_is(area.ids[nRootId], nPrefix, p, n)) return nRootId;
+    nRootId = intern(p, n, nPrefix, h);
     nRootGeneration = nAreaGeneration;
     return nRootId;
 }
@@ -437,8 +436,6 @@ void counting_sort(std::vector<T>& v, std::vector<int64_t>& offsets, Key key) {
         std::copy(area.offsetScratch.begin(), area.offsetScratch.begin() + static_cast<std::ptrdiff_t>(v.size()),
                   offsets.begin());
 }
-
-uint64_t entry_key(uint32_t nId) { return area.keys[nId]; }
 
 // Orders the entries, turns the links' entry numbers into ranks and sorts
 // the links. Nothing is added to the area after it.
@@ -495,6 +492,15 @@ void order_area() {
         p.nHolder = area.rank[p.nHolder];
     }
     for (DefinitionLink& d : area.definitions) d.nId = area.rank[d.nId];
+    // The entries move to their ranks, so that a rank reaches its entry
+    // directly (and the entries of a sorted stream are read in order).
+    for (uint32_t i = 0; i < n; i++) {
+        while (area.rank[i] != i) {
+            uint32_t j = area.rank[i];
+            std::swap(area.ids[i], area.ids[j]);
+            std::swap(area.rank[i], area.rank[j]);
+        }
+    }
     // The links are in input order: two stable counting sorts, by the
     // second key and then by the first, order them by both keys and then
     // input order. The rank array serves as the counts.
@@ -506,18 +512,18 @@ void order_area() {
     area.bOrdered = true;
 }
 
-// A link of the ordered area.
+// A link of the ordered area, whose entries are in rank order.
 void set_text1(Link* l, uint32_t nRank) {
-    uint32_t nId = area.order[nRank];
-    l->lp1 = id_text(nId);
-    l->n1 = area.ids[nId].nLength;
-    l->nKey1 = entry_key(nId);
+    const IdEntry& e = area.ids[nRank];
+    l->lp1 = entry_text(e);
+    l->n1 = e.nLength;
+    l->nKey1 = fold_key(l->lp1, l->n1);
 }
 void set_text2(Link* l, uint32_t nRank) {
-    uint32_t nId = area.order[nRank];
-    l->lp2 = id_text(nId);
-    l->n2 = area.ids[nId].nLength;
-    l->nKey2 = entry_key(nId);
+    const IdEntry& e = area.ids[nRank];
+    l->lp2 = entry_text(e);
+    l->n2 = e.nLength;
+    l->nKey2 = fold_key(l->lp2, l->n2);
 }
 
 int64_t offset_at(const std::vector<int64_t>& offsets, size_t i) { return i < offsets.size() ? offsets[i] : -1; }
@@ -1050,10 +1056,123 @@ bool tag_in(const char* const (&aTags)[N], const Text& t) {
 }
 
 // Keeps the offset of a link's line while findings are collected.
-void keep_offset(std::vector<int64_t>& offsets, size_t nLinks, NODE* nd) {
+void keep_offset(std::vector<int64_t>& offsets, size_t nLinks, int64_t nOffset) {
     if (!findings_active()) return;
     offsets.resize(nLinks, -1);
-    offsets.push_back(findings_offset_of(nd));
+    offsets.push_back(nOffset);
+}
+
+// ---- Links waiting for their look-ups -----------------------------------------------
+//
+// The hooks queue each link with copies of its texts; the queue is taken
+// into the area in input order when it is full and before the passes. Its
+// table slots, and then the entries they name, are fetched ahead, so that
+// the look-ups' cache misses overlap instead of following one another.
+
+struct Pending {
+    uint64_t nPrefix1, h1, nPrefix2, h2;
+    int64_t nOffset;
+    uint32_t nText1, n1, nText2, n2;  // texts in queueText
+    Stream stream;
+    bool bRootFirst;                  // the first text is the record's own identifier
+    uint8_t chType, chRole, chSex;
+};
+
+constexpr size_t kQueueLinks = 128;
+constexpr size_t kQueueText = 8192;
+constexpr size_t kEntryAhead = 8;  // links between an entry's fetch and its use
+
+std::vector<Pending> queue;
+std::vector<char> queueText;
+
+void flush_queue();
+
+void queue_link(Stream s, const Text& t1, const Text& t2, bool bRootFirst, uint8_t chType, uint8_t chRole,
+                uint8_t chSex, NODE* nd) {
+    Pending q = {};
+    q.stream = s;
+    q.bRootFirst = bRootFirst;
+    q.chType = chType;
+    q.chRole = chRole;
+    q.chSex = chSex;
+    q.nOffset = findings_active() ? findings_offset_of(nd) : -1;
+    q.nText1 = static_cast<uint32_t>(queueText.size());
+    q.n1 = static_cast<uint32_t>(t1.n);
+    q.nText2 = static_cast<uint32_t>(queueText.size() + t1.n);
+    q.n2 = static_cast<uint32_t>(t2.n);
+    size_t nAt = queueText.size();
+    queueText.resize(nAt + t1.n + t2.n);
+    if (t1.n > 0) std::memcpy(queueText.data() + nAt, t1.p, t1.n);
+    if (t2.n > 0) std::memcpy(queueText.data() + nAt + t1.n, t2.p, t2.n);
+    queue.push_back(q);
+    if (queue.size() >= kQueueLinks || queueText.size() >= kQueueText) flush_queue();
+}
+
+// Asks for the entry a text's slot names, when its hash bits agree.
+void fetch_entry(uint64_t h) {
+    if (area.slots.empty()) return;
+    uint32_t s = area.slots[h & (area.slots.size() - 1)];
+    if (s != 0 && (s & ~kEntryMask) == slot_tag(h) && (s & kEntryMask) <= area.ids.size())
+        __builtin_prefetch(&area.ids[(s & kEntryMask) - 1]);
+}
+
+void take_link(const Pending& q, const char* lpText) {
+    const char* p1 = lpText + q.nText1;
+    const char* p2 = lpText + q.nText2;
+    switch (q.stream) {
+        case STREAM_FAMILY: {
+            make_room(q.n1 + q.n2, 2, 1, 0, 0);
+            FamilyLink f = {0, 0, q.chType, q.chRole, q.chSex, 0};
+            f.nFamily = q.bRootFirst ? intern_root(p1, q.n1, q.nPrefix1, q.h1) : intern(p1, q.n1, q.nPrefix1, q.h1);
+            f.nIndividual = q.bRootFirst ? intern(p2, q.n2, q.nPrefix2, q.h2) : intern_root(p2, q.n2, q.nPrefix2, q.h2);
+            keep_offset(area.familyOffsets, area.families.size(), q.nOffset);
+            area.families.push_back(f);
+            break;
+        }
+        case STREAM_DEFINITION: {
+            make_room(q.n1, 1, 0, 0, 1);
+            DefinitionLink d;
+            d.nId = intern_root(p1, q.n1, q.nPrefix1, q.h1);  // the record's own identifier, met again by its links
+            keep_offset(area.definitionOffsets, area.definitions.size(), q.nOffset);
+            area.definitions.push_back(d);
+            break;
+        }
+        default: {
+            make_room(q.n1 + q.n2, 2, 0, 1, 0);
+            PointerLink pl;
+            pl.nTarget = intern(p1, q.n1, q.nPrefix1, q.h1);
+            pl.nHolder = intern_root(p2, q.n2, q.nPrefix2, q.h2);
+            keep_offset(area.pointerOffsets, area.pointers.size(), q.nOffset);
+            area.pointers.push_back(pl);
+            break;
+        }
+    }
+}
+
+void flush_queue() {
+    if (queue.empty()) return;
+    const char* lpText = queueText.data() != nullptr ? queueText.data() : "";
+    size_t nMask = area.slots.empty() ? 0 : area.slots.size() - 1;
+    for (Pending& q : queue) {
+        q.nPrefix1 = load_prefix(lpText + q.nText1, q.n1);
+        q.h1 = hash_text(q.nPrefix1, lpText + q.nText1, q.n1);
+        q.nPrefix2 = load_prefix(lpText + q.nText2, q.n2);
+        q.h2 = hash_text(q.nPrefix2, lpText + q.nText2, q.n2);
+        if (nMask != 0) {
+            __builtin_prefetch(&area.slots[q.h1 & nMask]);
+            if (q.stream != STREAM_DEFINITION) __builtin_prefetch(&area.slots[q.h2 & nMask]);
+        }
+    }
+    for (size_t i = 0; i < queue.size(); i++) {
+        if (i + kEntryAhead < queue.size()) {
+            const Pending& a = queue[i + kEntryAhead];
+            fetch_entry(a.h1);
+            if (a.stream != STREAM_DEFINITION) fetch_entry(a.h2);
+        }
+        take_link(queue[i], lpText);
+    }
+    queue.clear();
+    queueText.clear();
 }
 
 // The SEX line found under ndSexParent, so that a record with many FAMC or
@@ -1069,6 +1188,10 @@ NODE* ndSexFound = nullptr;
 void reset_xref_capture(void)
 {
     area = Area();  // the memory of an earlier pass, sized for its budget, goes
+    queue.clear();
+    queueText.clear();
+    queue.reserve(kQueueLinks);
+    queueText.reserve(kQueueText + 256);
     nAreaGeneration++;
     for (RunSet& rs : aRuns) rs = RunSet();
     nBudget = nNextBudget;
@@ -1116,12 +1239,7 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
         return 0;
     }
     if (is_null_pointer(family) || is_null_pointer(individual)) return 0;
-    make_room(family.n + individual.n, 2, 1, 0, 0);
-    bool bIndividualSide = f.chType != 'F';
-    f.nFamily = bIndividualSide ? intern(family.p, family.n) : intern_root(family.p, family.n);
-    f.nIndividual = bIndividualSide ? intern_root(individual.p, individual.n) : intern(individual.p, individual.n);
-    keep_offset(area.familyOffsets, area.families.size(), ndData);
-    area.families.push_back(f);
+    queue_link(STREAM_FAMILY, family, individual, f.chType == 'F', f.chType, f.chRole, f.chSex, ndData);
     aRuns[STREAM_FAMILY].nLinks++;
     return 0;
 }
@@ -1140,11 +1258,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
             if (!bCounts && tag.n > 0 && tag.p[0] == '_') bCounts = true;
         }
         if (!bCounts) return 0;
-        make_room(xref.n, 1, 0, 0, 1);
-        DefinitionLink d;
-        d.nId = intern_root(xref.p, xref.n);  // the record's own identifier, met again by its links
-        keep_offset(area.definitionOffsets, area.definitions.size(), ndData);
-        area.definitions.push_back(d);
+        queue_link(STREAM_DEFINITION, xref, Text(), true, 0, 0, 0, ndData);
         return 0;
     }
     Text target = pointer_of(ndData);
@@ -1155,12 +1269,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     NODE* ndRoot = ged_get_root(ndData);
     Text holder = xref_of(ndRoot);
     if (holder.n == 0) holder = tag_of(ndRoot);
-    make_room(target.n + holder.n, 2, 0, 1, 0);
-    PointerLink p;
-    p.nTarget = intern(target.p, target.n);
-    p.nHolder = intern_root(holder.p, holder.n);
-    keep_offset(area.pointerOffsets, area.pointers.size(), ndData);
-    area.pointers.push_back(p);
+    queue_link(STREAM_POINTER, target, holder, false, 0, 0, 0, ndData);
     aRuns[STREAM_POINTER].nLinks++;
     return 0;
 }
@@ -1172,6 +1281,7 @@ void report_sort_progress(int32_t cnt) {
 // ---- Analysis -----------------------------------------------------------------
 
 int16_t analyze_family_cross_references(void) {
+    flush_queue();
     FILE* fpWork = get_xref_file_handle();
     RunSet& rs = aRuns[STREAM_FAMILY];
     if (fpWork == nullptr || !flushed(fpWork) || run_file(STREAM_FAMILY) == nullptr || rs.bFailed) return -1;
@@ -1207,6 +1317,7 @@ int16_t analyze_family_cross_references(void) {
 }
 
 int16_t analyze_cross_references(void) {
+    flush_queue();
     RunSet& rsDefinitions = aRuns[STREAM_DEFINITION];
     RunSet& rsPointers = aRuns[STREAM_POINTER];
     if (run_file(STREAM_DEFINITION) == nullptr || run_file(STREAM_POINTER) == nullptr || rsDefinitions.bFailed ||
