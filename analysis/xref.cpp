@@ -1,16 +1,19 @@
 // Cross-reference capture and checks (see xref.h).
 //
-// The capture area: the identifier texts (one arena), their entries (an
-// array, reached from the text through an open-addressing table of entry
-// numbers), and three link arrays of entry numbers: family links, pointers
-// and, in each entry, the number of records defining it. Nothing in the area
-// points outside it, so that writing it out and clearing it loses nothing.
+// The capture area: the longer identifier texts (one arena), the entries (an
+// array holding each identifier's first eight bytes, reached from the text
+// through an open-addressing table of entry numbers tagged with hash bits),
+// and three link arrays of entry numbers: family links, pointers and
+// definitions. Nothing in the area points outside it, so that writing it out
+// and clearing it loses nothing. The hooks queue their links briefly so that
+// the table's cache misses for a batch of look-ups overlap.
 //
 // Writing out (a spill, and the end of the pass): the entries are ordered by
-// identifier once; each link array is then sorted by the ranks of its
-// identifiers and its sequence number, and written as one run of records
-// carrying their identifier texts. The last area is not written: it is read
-// in place, as the last source of the merge.
+// identifier once and moved to their ranks; each link array is then sorted
+// by the ranks of its identifiers (stable: equal links stay in input order),
+// and written as one run of records carrying their identifier texts. The
+// last area is not written: it is read in place, as the last source of the
+// merge.
 //
 // Family pass: links ordered by family, then individual, so that the links of
 // one family form one batch and, within it, those of one individual one
@@ -22,10 +25,12 @@
 // walked together: an identifier defined more than once gives a finding per
 // extra definition, a pointer to an identifier defined nowhere one finding.
 //
-// Every run record is 24 bytes of header, then its two texts:
-//   u32 length 1, u32 length 2, u32 0, u8 type, u8 role, u8 sex, u8 0,
-//   i64 offset of the line (-1 unless findings are collected).
-// A run file starts with kRunMagic; a run is a byte range of it.
+// Every run record: the byte kRecordMark; varint first-text length + 1, or
+// 0 for the first text of the record before; varint second-text length
+// (not in definition runs); type, role and sex bytes (family runs only);
+// varint offset + 1 of the line (only in runs written while findings are
+// collected); then the texts. A run file starts with kRunMagic; a run is a
+// byte range of it.
 #include "analysis/xref.h"
 
 #include <unistd.h>
@@ -192,7 +197,8 @@ struct Area {
     std::vector<int64_t> familyOffsets, pointerOffsets, definitionOffsets;
     // Set by order_area: each entry's fold key, the entries by identifier
     // (rank to entry), each entry's rank, and each rank's holder rank (equal
-    // for identifiers alike in their first 11 folded characters).
+    // for identifiers alike in their first 11 folded characters); then the
+    // entries move to their ranks.
     std::vector<uint64_t> keys;
     std::vector<uint32_t> order;
     std::vector<uint32_t> rank;
@@ -1089,7 +1095,7 @@ void flush_queue();
 
 void queue_link(Stream s, const Text& t1, const Text& t2, bool bRootFirst, uint8_t chType, uint8_t chRole,
                 uint8_t chSex, NODE* nd) {
-    Pending q = {};
+    Pending& q = queue.emplace_back();  // filled in place: no copy of a half-written record
     q.stream = s;
     q.bRootFirst = bRootFirst;
     q.chType = chType;
@@ -1104,7 +1110,6 @@ void queue_link(Stream s, const Text& t1, const Text& t2, bool bRootFirst, uint8
     queueText.resize(nAt + t1.n + t2.n);
     if (t1.n > 0) std::memcpy(queueText.data() + nAt, t1.p, t1.n);
     if (t2.n > 0) std::memcpy(queueText.data() + nAt + t1.n, t2.p, t2.n);
-    queue.push_back(q);
     if (queue.size() >= kQueueLinks || queueText.size() >= kQueueText) flush_queue();
 }
 
