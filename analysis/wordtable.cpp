@@ -7,10 +7,8 @@
 
 TagWord tag_word(NODE* nd)
 {
-    const char* p = ged_get_tag(nd);
     size_t n = 0;
-    if (p)
-        while (p[n] != '\0' && !is_word_white(p[n])) ++n;
+    const char* p = ged_get_tag_word(nd, &n);
     return TagWord{p, n};
 }
 

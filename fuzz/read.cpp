@@ -89,6 +89,15 @@ void dump(NODE* root) {
     for (NODE* nd = root; nd;) {
         gDigest += std::to_string(depth) + "|" + (nd->line ? nd->line : "") + "\n";
         if (nd->length != (nd->line ? strlen(nd->line) : 0)) abort();
+        // The offsets the reader notes are where the fields lie in the text.
+        if (ged_get_xref(nd) != ged_find_xref(nd) || ged_get_tag(nd) != ged_find_tag(nd) ||
+            ged_get_value(nd) != ged_find_value(nd))
+            abort();
+        if (nd->flags & GED_NODE_FIELDS) {
+            size_t n = 0;
+            while (nd->line[nd->tagAt + n] != '\0' && !strchr(" \t\n\v\f\r", nd->line[nd->tagAt + n])) ++n;
+            if (n != nd->tagLength) abort();
+        }
         if (nd->child) {
             if (nd->child->parent != nd) abort();
             nd = nd->child;

@@ -30,7 +30,7 @@ char* ged_get_line(NODE* nd)
     return nd == nullptr ? nullptr : nd->line;
 }
 
-char* ged_get_xref(NODE* nd)
+char* ged_find_xref(NODE* nd)
 {
     if (nd == nullptr || nd->line == nullptr)
         return nullptr;
@@ -40,7 +40,7 @@ char* ged_get_xref(NODE* nd)
     return p;
 }
 
-char* ged_get_tag(NODE* nd)
+char* ged_find_tag(NODE* nd)
 {
     if (nd == nullptr || nd->line == nullptr)
         return nullptr;
@@ -61,12 +61,52 @@ static char* tag_end(char* p)
     return p;
 }
 
-char* ged_get_value(NODE* nd)
+char* ged_find_value(NODE* nd)
 {
-    char* p = ged_get_tag(nd);
+    char* p = ged_find_tag(nd);
     if (p == nullptr)
         return nullptr;
     return skip_white(tag_end(p));
+}
+
+char* ged_get_tag_word(NODE* nd, size_t* lpLength)
+{
+    if (nd != nullptr && (nd->flags & GED_NODE_FIELDS) != 0) {
+        *lpLength = nd->tagLength;
+        return nd->line + nd->tagAt;
+    }
+    char* p = ged_find_tag(nd);
+    *lpLength = p != nullptr ? static_cast<size_t>(tag_end(p) - p) : 0;
+    return p;
+}
+
+void ged_note_fields(NODE* nd)
+{
+    if (nd == nullptr)
+        return;
+    ged_forget_fields(nd);
+    char* line = nd->line;
+    if (line == nullptr || is_white(*line))
+        return;
+    char* tag = line;
+    uint16_t xref = 0;
+    if (*line == '@') {
+        char* q = xref_close(line);
+        if (q != nullptr) {
+            tag = skip_white(q + 1);
+            xref = GED_NODE_XREF;
+        }
+    }
+    char* end = tag_end(tag);
+    char* value = skip_white(end);
+    size_t tagAt = static_cast<size_t>(tag - line), tagLength = static_cast<size_t>(end - tag);
+    size_t valueAt = static_cast<size_t>(value - line);
+    if (tagAt > UINT8_MAX || tagLength > UINT8_MAX || valueAt > UINT16_MAX)
+        return;
+    nd->tagAt = static_cast<uint8_t>(tagAt);
+    nd->tagLength = static_cast<uint8_t>(tagLength);
+    nd->valueAt = static_cast<uint16_t>(valueAt);
+    nd->flags = static_cast<uint16_t>(nd->flags | GED_NODE_FIELDS | xref);
 }
 
 char* ged_get_value_raw(NODE* nd)

@@ -9,6 +9,7 @@
 // Whitespace is tab, LF, VT, FF, CR and space.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 typedef struct InternalNode NODE;
@@ -20,11 +21,22 @@ struct InternalNode {
     NODE* sibling;     // next node under the same parent (or next top node)
     uint16_t length;   // characters in line, terminating zero not counted
     uint16_t flags;    // GED_NODE_ bits; 0 for a node made from a whole line
+    // Where the fields of line lie, valid only with GED_NODE_FIELDS (set by
+    // ged_note_fields): what the field accessors below find in the text.
+    uint8_t tagAt;     // offset of the tag
+    uint8_t tagLength; // the tag up to its first whitespace character or the end
+    uint16_t valueAt;  // offset of the value
 };
 
 // The reader made the node from the first part of a line that was too
 // long: its text is not the line's whole value.
 inline constexpr uint16_t GED_NODE_CUT = 1;
+// tagAt, tagLength and valueAt hold the fields of the text as it stands,
+// and the text begins with no whitespace. Whatever changes a node's text
+// in place or gives it another clears the bit (ged_forget_fields).
+inline constexpr uint16_t GED_NODE_FIELDS = 2;
+// With GED_NODE_FIELDS: the text begins with an identifier.
+inline constexpr uint16_t GED_NODE_XREF = 4;
 
 // 1 when nd was made from a line cut at the length limit.
 inline int ged_node_is_cut(const NODE* nd) { return nd != nullptr && (nd->flags & GED_NODE_CUT) != 0; }
@@ -42,6 +54,42 @@ char* ged_get_xref(NODE* nd);
 char* ged_get_tag(NODE* nd);
 // After the tag and all the whitespace that follows it; "" when no value.
 char* ged_get_value(NODE* nd);
+// ged_get_tag, with the tag's length up to its first whitespace character
+// or the end in *lpLength (0 for a null node).
+char* ged_get_tag_word(NODE* nd, size_t* lpLength);
+
+// The same found in the text, whatever the node holds; the accessors above
+// read the offsets of a node with GED_NODE_FIELDS instead.
+char* ged_find_xref(NODE* nd);
+char* ged_find_tag(NODE* nd);
+char* ged_find_value(NODE* nd);
+
+// Notes where the fields of the node's text lie (GED_NODE_FIELDS), when
+// they fit the offsets and the text begins with no whitespace.
+void ged_note_fields(NODE* nd);
+// The node's text is about to change or be replaced: its offsets no longer hold.
+inline void ged_forget_fields(NODE* nd) { nd->flags &= static_cast<uint16_t>(~(GED_NODE_FIELDS | GED_NODE_XREF)); }
+
+inline char* ged_get_xref(NODE* nd)
+{
+    if (nd != nullptr && (nd->flags & GED_NODE_FIELDS) != 0)
+        return (nd->flags & GED_NODE_XREF) != 0 ? nd->line : nullptr;
+    return ged_find_xref(nd);
+}
+
+inline char* ged_get_tag(NODE* nd)
+{
+    if (nd != nullptr && (nd->flags & GED_NODE_FIELDS) != 0)
+        return nd->line + nd->tagAt;
+    return ged_find_tag(nd);
+}
+
+inline char* ged_get_value(NODE* nd)
+{
+    if (nd != nullptr && (nd->flags & GED_NODE_FIELDS) != 0)
+        return nd->line + nd->valueAt;
+    return ged_find_value(nd);
+}
 // As ged_get_value, but only the one delimiter after the tag is skipped.
 char* ged_get_value_raw(NODE* nd);
 

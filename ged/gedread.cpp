@@ -86,6 +86,7 @@ struct CompiledRules {
     bool bAtLeadingOnly;
     bool bUtf8;
     bool bNullPointer;            // the rules name a null pointer
+    bool bPlainFields;            // no whitespace or NUL is a tag character
     int16_t nBanned;
     GED_CODE_RANGE aBanned[GED_RULES_MAX_RANGES];
 };
@@ -122,6 +123,9 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
     cr.bAtLeadingOnly = r.bAtEscapeLeadingOnly;
     cr.bUtf8 = r.bUtf8Only;
     cr.bNullPointer = r.szNullPointer[0] != '\0';
+    cr.bPlainFields = true;
+    for (int c : {0, 9, 10, 11, 12, 13, 32})  // NUL and the six whitespace characters
+        if (cr.cls[static_cast<size_t>(c)] & kRuleTag) cr.bPlainFields = false;
     cr.nBanned = r.nBanned;
     memcpy(cr.aBanned, r.aBanned, sizeof cr.aBanned);
     return cr;
@@ -372,8 +376,14 @@ inline void give_back(FILE* fp, long count) { fseek(fp, -count, SEEK_CUR); }
 
 // ---- Reading a line ---------------------------------------------------------
 
+// Faults the reader has raised; a line that raised none is plain.
+uint32_t gnRaised = 0;
+
 // True when the fault may be passed over (the handler did not answer 0).
-inline bool go_on(int16_t code) { return ged_error(code, nullptr) != 0; }
+inline bool go_on(int16_t code) {
+    ++gnRaised;
+    return ged_error(code, nullptr) != 0;
+}
 
 // Called when the first non-white byte read is 0xEF: if it is the first
 // byte of the stream and the next two complete a UTF-8 byte-order mark,
@@ -800,10 +810,14 @@ char* pass_extra_blanks(char* p, bool* bRaised) {
 // stood there.
 // The reader has read the level number already (levelValue and afterLevel,
 // from ged_get_level); *lpEnd is left at the end of the line's text.
+// *lpTag is left at the tag, *lpAfterTag after it and the one blank after it.
 [[gnu::flatten]] char* verify_read_fields(char* line, int16_t levelValue, char* afterLevel, bool tooLong, bool unterminated,
-                         char** lpEnd) {
+                         char** lpEnd, char** lpTag, char** lpAfterTag) {
     if (tooLong && !go_on(297)) return nullptr;
-    if (unterminated) ged_error(296, nullptr);  // the line is taken whatever the answer
+    if (unterminated) {
+        ++gnRaised;
+        ged_error(296, nullptr);  // the line is taken whatever the answer
+    }
     int16_t level;
     bool bExtraBlanks = false;
     char* start = verify_read_level(line, levelValue, afterLevel, &level);
@@ -818,8 +832,10 @@ char* pass_extra_blanks(char* p, bool* bRaised) {
         p = pass_extra_blanks(p, &bExtraBlanks);
         if (p == nullptr) return nullptr;
     }
+    *lpTag = p;
     p = verify_tag(p);
     if (p == nullptr) return nullptr;
+    *lpAfterTag = p;
     char* end = verify_value_end(p);
     if (end == nullptr) return nullptr;
     *lpEnd = end;
@@ -830,7 +846,9 @@ char* verify_fields(char* line, bool tooLong) {
     int16_t value;
     char* afterLevel = ged_get_level(line, &value);
     char* end;
-    return verify_read_fields(line, value, afterLevel, tooLong, false, &end);
+    char* tag;
+    char* afterTag;
+    return verify_read_fields(line, value, afterLevel, tooLong, false, &end, &tag, &afterTag);
 }
 
 // The node text of a verified line, from after its level number and the
@@ -847,6 +865,43 @@ bool close_up_separators(char* text) {
     if (*q == '\0') return false;
     memmove(p + 2, q, strlen(q) + 1);
     return true;
+}
+
+// The fields of a node made of a line that raised no fault (with rules
+// whose tags hold no whitespace, no separators closed up, and no
+// whitespace within its identifier) are where verify_read_fields found
+// them, as ged_note_fields would find them: the text begins with its
+// identifier or its tag, the identifier ends at the first "@" after its
+// first byte, the tag at a blank or the end, and the value begins after the
+// whitespace there. Any other node has them found in its text.
+void note_fields(NODE* nd, bool bPlain, const char* tag, const char* afterTag) {
+    const char* line = nd->line;
+    if (!bPlain || !gRead.bPlainFields) {
+        ged_note_fields(nd);
+        return;
+    }
+    if (line[0] == '@') {
+        // The identifier and its one blank, if any, stand before the tag.
+        const char* close = tag[-1] == ' ' ? tag - 2 : tag - 1;
+        for (const char* p = line + 1; p < close; ++p)
+            if (is_white(*p)) {
+                ged_note_fields(nd);
+                return;
+            }
+    }
+    const char* tagEnd = afterTag[-1] == ' ' ? afterTag - 1 : afterTag;
+    const char* value = tagEnd;
+    while (is_white(*value)) ++value;
+    size_t tagAt = static_cast<size_t>(tag - line), tagLength = static_cast<size_t>(tagEnd - tag);
+    size_t valueAt = static_cast<size_t>(value - line);
+    if (tagAt > UINT8_MAX || tagLength > UINT8_MAX || valueAt > UINT16_MAX) {
+        ged_note_fields(nd);
+        return;
+    }
+    nd->tagAt = static_cast<uint8_t>(tagAt);
+    nd->tagLength = static_cast<uint8_t>(tagLength);
+    nd->valueAt = static_cast<uint16_t>(valueAt);
+    nd->flags = static_cast<uint16_t>(nd->flags | GED_NODE_FIELDS | (line[0] == '@' ? GED_NODE_XREF : 0));
 }
 
 } // namespace
@@ -897,12 +952,18 @@ GED_LINE_WATCH gedLineWatch = nullptr;
             buf[len] = '\0';
             consume_to(fp, next);
             char* end = nullptr;
-            char* text = verify_read_fields(buf, levelValue, buf + (afterLevel - q), false, false, &end);
+            char* tag = nullptr;
+            char* afterTag = nullptr;
+            uint32_t nRaised = gnRaised;
+            char* text =
+                verify_read_fields(buf, levelValue, buf + (afterLevel - q), false, false, &end, &tag, &afterTag);
             if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
             if (text != nullptr) {
-                size_t length = close_up_separators(text) ? strlen(text) : static_cast<size_t>(end - text);
+                bool bClosed = close_up_separators(text);
+                size_t length = bClosed ? strlen(text) : static_cast<size_t>(end - text);
                 nd->line = text;
                 nd->length = static_cast<uint16_t>(length);
+                note_fields(nd, !bClosed && nRaised == gnRaised, tag, afterTag);
                 if (node) *node = nd;
                 if (gedLineWatch) gedLineWatch(fp, startLevel, nd, lineStart);
             }
@@ -931,12 +992,16 @@ GED_LINE_WATCH gedLineWatch = nullptr;
     // Its own faults are raised here, once: a line that ends a record is
     // read twice, and only this reading takes it.
     char* end = nullptr;
-    char* text = verify_read_fields(line, levelValue, afterLevel, faults.bTooLong, faults.bUnterminated, &end);
+    char* tag = nullptr;
+    char* afterTag = nullptr;
+    char* text = verify_read_fields(line, levelValue, afterLevel, faults.bTooLong, faults.bUnterminated, &end, &tag,
+                                    &afterTag);
     if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
     if (text != nullptr) {
         size_t length = close_up_separators(text) ? strlen(text) : static_cast<size_t>(end - text);
         NODE* nd = ged_copy_line_node(text, length);
         if (nd != nullptr && faults.bTooLong) nd->flags |= GED_NODE_CUT;
+        ged_note_fields(nd);
         if (node) *node = nd;
         if (gedLineWatch && nd) gedLineWatch(fp, startLevel, nd, lineStart);
     }

@@ -179,6 +179,7 @@ void ged_remove_node(NODE* node)
         NODE* rest = first->sibling;
         node->line = first->line;
         node->length = first->length;
+        ged_forget_fields(node);
         node->child = first->child;
         adopt_chain(node->child, node);
         if (rest) {
@@ -195,6 +196,7 @@ void ged_remove_node(NODE* node)
     }
     node->line = nullptr;
     node->length = 0;
+    ged_forget_fields(node);
     node->parent = nullptr;
     node->child = nullptr;
     node->sibling = nullptr;
@@ -207,6 +209,7 @@ void ged_promote(NODE* node)
     NODE* parent = node->parent;
     parent->line = node->line;
     parent->length = node->length;
+    ged_forget_fields(parent);
 
     NODE* head = nullptr;
     NODE* tail = nullptr;
@@ -312,6 +315,7 @@ char* ged_set_line(NODE* node, const char* line)
     std::memmove(buf, line, len + 1);   // line may lie in the node's own text
     node->line = buf;
     node->length = static_cast<uint16_t>(len);
+    ged_forget_fields(node);
     return buf;
 }
 
@@ -338,6 +342,7 @@ char* ged_set_tag(NODE* node, const char* tag)
             oldTag[newLen] = '\0';
         }
         node->length = static_cast<uint16_t>(total);
+        ged_forget_fields(node);
         return line;
     }
 
@@ -365,6 +370,7 @@ char* ged_set_tag(NODE* node, const char* tag)
     *out = '\0';
     node->line = buf;
     node->length = static_cast<uint16_t>(total);
+    ged_forget_fields(node);
     return buf;
 }
 
@@ -379,6 +385,7 @@ char* ged_set_value(NODE* node, const char* value)
     if (newLen <= oldLen) {
         std::memmove(old, value, newLen + 1);
         node->length = static_cast<uint16_t>(static_cast<size_t>(old - line) + newLen);
+        ged_forget_fields(node);
         return line;
     }
     // The line up to its value; the blank before a non-empty value goes too.
@@ -395,6 +402,7 @@ char* ged_set_value(NODE* node, const char* value)
     buf[total] = '\0';
     node->line = buf;
     node->length = static_cast<uint16_t>(total);
+    ged_forget_fields(node);
     return buf;
 }
 
@@ -420,6 +428,7 @@ char* ged_set_xref(NODE* node, const char* xref)
             tag = oldXref + newLen + 1;
         }
         node->length = static_cast<uint16_t>(static_cast<size_t>(tag - line) + restLen);
+        ged_forget_fields(node);
         return line;
     }
     size_t total = newLen + 1 + restLen;
@@ -433,5 +442,6 @@ char* ged_set_xref(NODE* node, const char* xref)
     std::memcpy(buf + newLen + 1, tag, restLen + 1);
     node->line = buf;
     node->length = static_cast<uint16_t>(total);
+    ged_forget_fields(node);
     return buf;
 }

@@ -65,9 +65,16 @@ TEST(NodeFields, AccessorsFindEachField)
         {"", -1, "", "", "", "", ""},
         {"- inc", -1, "-", "inc", "inc", "", ""},
     };
+    // Found in the text, and read from the offsets ged_note_fields notes.
+    for (bool bNoted : {false, true})
     for (const FieldCase& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(std::string(c.text) + (bNoted ? " (noted)" : ""));
         Line l(c.text);
+        if (bNoted)
+            ged_note_fields(&l.nd);
+        size_t nWord = 99;
+        EXPECT_EQ(ged_get_tag_word(&l.nd, &nWord), ged_get_tag(&l.nd));
+        EXPECT_EQ(nWord, word_at(ged_get_tag(&l.nd)).size());
         char* xref = ged_get_xref(&l.nd);
         if (c.xrefOffset < 0)
             EXPECT_EQ(xref, nullptr);

@@ -55,6 +55,15 @@ std::string dump(NODE* root) {
     while (nd) {
         out += std::to_string(depth) + "|" + (nd->line ? nd->line : "(null)") + "\n";
         EXPECT_EQ(nd->length, nd->line ? strlen(nd->line) : 0u);
+        // The offsets the reader notes are where the fields lie in the text.
+        EXPECT_EQ(ged_get_xref(nd), ged_find_xref(nd)) << nd->line;
+        EXPECT_EQ(ged_get_tag(nd), ged_find_tag(nd)) << nd->line;
+        EXPECT_EQ(ged_get_value(nd), ged_find_value(nd)) << nd->line;
+        if (nd->flags & GED_NODE_FIELDS) {
+            size_t n = 0;
+            while (nd->line[nd->tagAt + n] != '\0' && !strchr(" \t\n\v\f\r", nd->line[nd->tagAt + n])) ++n;
+            EXPECT_EQ(nd->tagLength, n) << nd->line;
+        }
         if (nd->child) {
             nd = nd->child;
             ++depth;

@@ -296,6 +296,7 @@ void check_rewrites(Setter set, const char* name, const Rewrite* cases, size_t n
     for (size_t i = 0; i < n; i++) {
         const Rewrite& c = cases[i];
         NODE* nd = ged_copy_node(c.line, nullptr, nullptr);
+        ged_note_fields(nd);   // as the reader leaves its nodes
         char* before = nd->line;
         char* got = set(nd, c.arg);
         ASSERT_NE(got, nullptr) << name << "(\"" << c.line << "\", \"" << c.arg << "\")";
@@ -303,6 +304,10 @@ void check_rewrites(Setter set, const char* name, const Rewrite* cases, size_t n
         EXPECT_STREQ(nd->line, c.expect) << name << "(\"" << c.line << "\", \"" << c.arg << "\")";
         EXPECT_EQ(nd->length, std::strlen(nd->line)) << name << " \"" << c.line << "\"";
         EXPECT_EQ(nd->line == before, c.inPlace) << name << " \"" << c.line << "\"";
+        // The offsets noted for the old text must not outlive it.
+        EXPECT_EQ(ged_get_tag(nd), ged_find_tag(nd)) << name << " \"" << c.line << "\"";
+        EXPECT_EQ(ged_get_xref(nd), ged_find_xref(nd)) << name << " \"" << c.line << "\"";
+        EXPECT_EQ(ged_get_value(nd), ged_find_value(nd)) << name << " \"" << c.line << "\"";
     }
 }
 
