@@ -91,26 +91,6 @@ NODE* ged_copy_line_node(const char* text, size_t n)
     return nd;
 }
 
-NODE* ged_take_line_node(size_t n)
-{
-    POOL* pool = ged_peek_pool();
-    if (!pool || n > UINT16_MAX)
-        return nullptr;
-    uint32_t size = pool->nodeSize < sizeof(NODE) ? static_cast<uint32_t>(sizeof(NODE)) : pool->nodeSize;
-    size = (size + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
-    char* mem = static_cast<char*>(ged_take_pool(size + static_cast<uint32_t>(n) + 1));
-    if (!mem)
-        return nullptr;
-    NODE* nd = new (mem) NODE;
-    nd->line = mem + size;
-    nd->length = 0;
-    nd->flags = 0;
-    nd->parent = nullptr;
-    nd->child = nullptr;
-    nd->sibling = nullptr;
-    return nd;
-}
-
 NODE* ged_copy_node(const char* line, NODE* child, NODE* sibling)
 {
     if (!line)

@@ -9,7 +9,9 @@
 #include <cstddef>
 
 #include <cstdint>
+#include <new>
 
+#include "ged/gedmem.h"
 #include "ged/gednode.h"
 
 // A node maker: the arguments and result of ged_clone_node.
@@ -30,7 +32,7 @@ NODE* ged_copy_line_node(const char* text, size_t n);
 // is room for n characters and the NUL after them (not written; length 0),
 // from ged_take_pool. Null, with nothing raised, when that gives no room;
 // ged_copy_line_node then makes the node the usual way.
-NODE* ged_take_line_node(size_t n);
+inline NODE* ged_take_line_node(size_t n);
 // The same, in the shape of a GED_NODE_MAKER.
 inline NODE* ged_copy_node(char* line, NODE* child, NODE* sibling)
 {
@@ -50,3 +52,23 @@ NODE* ged_copy_tree(NODE* tree);
 // it in path. An empty text gives one node with an empty line. Returns the
 // first node, or null.
 NODE* ged_make_path(const char* path);
+
+inline NODE* ged_take_line_node(size_t n)
+{
+    POOL* pool = ged_peek_pool();
+    if (!pool || n > UINT16_MAX)
+        return nullptr;
+    uint32_t size = pool->nodeSize < sizeof(NODE) ? static_cast<uint32_t>(sizeof(NODE)) : pool->nodeSize;
+    size = (size + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
+    char* mem = static_cast<char*>(ged_take_pool(size + static_cast<uint32_t>(n) + 1));
+    if (!mem)
+        return nullptr;
+    NODE* nd = new (mem) NODE;
+    nd->line = mem + size;
+    nd->length = 0;
+    nd->flags = 0;
+    nd->parent = nullptr;
+    nd->child = nullptr;
+    nd->sibling = nullptr;
+    return nd;
+}

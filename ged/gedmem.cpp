@@ -23,7 +23,8 @@ static constexpr size_t kPoolBufOffset =
     round_up(kPoolChunkOffset + sizeof(CHUNK), GED_POOL_ALIGN);
 static constexpr size_t kChunkBufOffset = round_up(sizeof(CHUNK), GED_POOL_ALIGN);
 
-static POOL* curPool = nullptr;
+POOL* gedCurrentPool = nullptr;
+static POOL*& curPool = gedCurrentPool;
 
 static void* heap_default(size_t nBytes)
 {
@@ -284,26 +285,6 @@ void* ged_alloc_pool(uint32_t size)
     uint32_t nSize = 0;
     round_request(size, &nSize);   // cannot fail: ged_get_chunk checked it
     return carve(chunk, nSize);
-}
-
-void* ged_take_pool(uint32_t size)
-{
-    if (curPool == nullptr || size > UINT32_MAX - (GED_POOL_ALIGN - 1))
-        return nullptr;
-    uint32_t nSize = (size + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
-    // First fit in list order: the first chunk, then the newest.
-    CHUNK* chunk = curPool->firstChunk;
-    if (chunk->free < nSize) {
-        chunk = chunk->nextChunk;
-        if (chunk == nullptr || chunk->free < nSize)
-            return nullptr;
-    }
-    return carve(chunk, nSize);
-}
-
-POOL* ged_peek_pool(void)
-{
-    return curPool;
 }
 
 int16_t ged_reset_pool(void)

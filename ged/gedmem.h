@@ -69,9 +69,9 @@ void* ged_alloc_pool(uint32_t size);
 // is full, its newest, exactly where ged_alloc_pool would carve them. Null,
 // with nothing raised, nothing validated and no chunk added, when there is
 // no current pool or neither chunk has room.
-void* ged_take_pool(uint32_t size);
+inline void* ged_take_pool(uint32_t size);
 // The current pool, not validated; null when none is current.
-POOL* ged_peek_pool(void);
+inline POOL* ged_peek_pool(void);
 // Drops every chunk but the first and empties it; returns 1.
 int16_t ged_reset_pool(void);
 // Releases the current pool; afterwards no pool is current.
@@ -97,3 +97,32 @@ void ged_set_heap_alloc(GED_HEAP_ALLOC fn);
 typedef void (*GED_HEAP_REFUSED)(void);
 void ged_set_heap_refused(GED_HEAP_REFUSED fn);
 void ged_heap_refused(void);
+
+// ---- Inline parts ---------------------------------------------------------
+
+// The current pool; set only through ged_set_pool and the pool operations.
+extern POOL* gedCurrentPool;
+
+inline POOL* ged_peek_pool(void)
+{
+    return gedCurrentPool;
+}
+
+inline void* ged_take_pool(uint32_t size)
+{
+    POOL* pool = gedCurrentPool;
+    if (pool == nullptr || size > UINT32_MAX - (GED_POOL_ALIGN - 1))
+        return nullptr;
+    uint32_t nSize = (size + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
+    // First fit in list order: the first chunk, then the newest.
+    CHUNK* chunk = pool->firstChunk;
+    if (chunk->free < nSize) {
+        chunk = chunk->nextChunk;
+        if (chunk == nullptr || chunk->free < nSize)
+            return nullptr;
+    }
+    char* p = chunk->curPtr;
+    chunk->curPtr += nSize;
+    chunk->free -= nSize;
+    return p;
+}
