@@ -5,13 +5,6 @@
 #include <cstring>
 #include <new>
 
-TagWord tag_word(NODE* nd)
-{
-    size_t n = 0;
-    const char* p = ged_get_tag_word(nd, &n);
-    return TagWord{p, n};
-}
-
 uint64_t WordTable::head(const char* lpWord, size_t nLen) { return word_head(lpWord, nLen); }
 
 uint32_t WordTable::hash(int32_t nContext, uint64_t nHead, const char* lpWord, size_t nLen)

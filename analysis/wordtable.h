@@ -26,7 +26,12 @@ struct TagWord {
 inline bool is_word_white(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
 // The tag word of nd ({null, 0} for a null node or a node without text).
-TagWord tag_word(NODE* nd);
+inline TagWord tag_word(NODE* nd)
+{
+    size_t n = 0;
+    const char* p = ged_get_tag_word(nd, &n);
+    return TagWord{p, n};
+}
 
 // A word's first eight bytes, zero-padded: with its length it tells most
 // words apart, tags being short (words hold no NUL).

@@ -69,12 +69,8 @@ char* ged_find_value(NODE* nd)
     return skip_white(tag_end(p));
 }
 
-char* ged_get_tag_word(NODE* nd, size_t* lpLength)
+char* ged_find_tag_word(NODE* nd, size_t* lpLength)
 {
-    if (nd != nullptr && (nd->flags & GED_NODE_FIELDS) != 0) {
-        *lpLength = nd->tagLength;
-        return nd->line + nd->tagAt;
-    }
     char* p = ged_find_tag(nd);
     *lpLength = p != nullptr ? static_cast<size_t>(tag_end(p) - p) : 0;
     return p;

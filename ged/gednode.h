@@ -56,13 +56,14 @@ char* ged_get_tag(NODE* nd);
 char* ged_get_value(NODE* nd);
 // ged_get_tag, with the tag's length up to its first whitespace character
 // or the end in *lpLength (0 for a null node).
-char* ged_get_tag_word(NODE* nd, size_t* lpLength);
+inline char* ged_get_tag_word(NODE* nd, size_t* lpLength);
 
 // The same found in the text, whatever the node holds; the accessors above
 // read the offsets of a node with GED_NODE_FIELDS instead.
 char* ged_find_xref(NODE* nd);
 char* ged_find_tag(NODE* nd);
 char* ged_find_value(NODE* nd);
+char* ged_find_tag_word(NODE* nd, size_t* lpLength);
 
 // Notes where the fields of the node's text lie (GED_NODE_FIELDS), when
 // they fit the offsets and the text begins with no whitespace.
@@ -82,6 +83,15 @@ inline char* ged_get_tag(NODE* nd)
     if (nd != nullptr && (nd->flags & GED_NODE_FIELDS) != 0)
         return nd->line + nd->tagAt;
     return ged_find_tag(nd);
+}
+
+inline char* ged_get_tag_word(NODE* nd, size_t* lpLength)
+{
+    if (nd != nullptr && (nd->flags & GED_NODE_FIELDS) != 0) {
+        *lpLength = nd->tagLength;
+        return nd->line + nd->tagAt;
+    }
+    return ged_find_tag_word(nd, lpLength);
 }
 
 inline char* ged_get_value(NODE* nd)
