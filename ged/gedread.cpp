@@ -77,6 +77,7 @@ enum : uint8_t {
 struct CompiledRules {
     uint32_t nGeneration;         // of the rules compiled
     std::array<uint8_t, 256> cls;
+    std::array<uint8_t, 256> run;  // kRuleXref or kRulePointer for an allowed character other than NUL and "@"
     int32_t nMaxLine;             // 0: no maximum
     int32_t nKeep;                // bytes of a line stored
     int32_t nMaxTag;              // 0: no maximum
@@ -113,6 +114,7 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
         if (c == 0 || bBanned || (c == '@' && !r.bAtEscapeLeadingOnly) || (r.bUtf8Only && c >= 0x80))
             v |= kRuleValueStop;
         cr.cls[static_cast<size_t>(c)] = v;
+        cr.run[static_cast<size_t>(c)] = c == 0 || c == '@' ? 0 : static_cast<uint8_t>(v & (kRuleXref | kRulePointer));
     }
     cr.nMaxLine = r.nMaxLine;
     cr.nKeep = r.nMaxLine > 0 ? r.nMaxLine + 1 : GED_LONG_LINE_KEEP;
@@ -654,12 +656,12 @@ static char* verify_xref(char* line, int16_t errorBase) {
     const CompiledRules& r = gRead;
     const bool pointer = errorBase != 200;
     const uint8_t allowed = pointer ? kRulePointer : kRuleXref;
-    size_t count = 1;
     bool bad = false;
-    for (++p; *p != '\0' && *p != '@'; ++p) {
+    // The allowed characters in one run, then any others up to the end.
+    for (++p; gRead.run[*p] & allowed; ++p) {}
+    for (; *p != '\0' && *p != '@'; ++p)
         if (!(rule_class(*p) & allowed)) bad = true;
-        ++count;
-    }
+    size_t count = static_cast<size_t>(p - reinterpret_cast<unsigned char*>(line));
     // An identifier may not be the version's null pointer.
     if (!pointer && r.bNullPointer && *p == '@' && ged_is_null_pointer(line, count + 1)) bad = true;
     if (bad && !go_on(static_cast<int16_t>(errorBase + 1))) return nullptr;
