@@ -96,6 +96,7 @@ int fold_compare(const char* lp1, size_t n1, const char* lp2, size_t n2, size_t 
 // Identifier order: folded, then exact (both blank-padded), then the shorter
 // first, so that only equal texts compare equal.
 int id_compare(const char* lp1, size_t n1, const char* lp2, size_t n2) {
+    if (n1 == n2 && (n1 == 0 || std::memcmp(lp1, lp2, n1) == 0)) return 0;  // the common case in a merge
     int r = fold_compare(lp1, n1, lp2, n2, SIZE_MAX);
     if (r != 0) return r;
     const unsigned char* a = reinterpret_cast<const unsigned char*>(lp1);
@@ -254,7 +255,13 @@ size_t grown(size_t nSize, size_t nCapacity, size_t nMore, size_t nMinimum, bool
 
 inline uint64_t load_prefix(const char* p, size_t n) {
     uint64_t v = 0;
-    std::memcpy(&v, p, n < 8 ? n : 8);
+    if (n >= 8) {
+        std::memcpy(&v, p, 8);
+    } else {
+        unsigned char ach[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i < n; i++) ach[i] = static_cast<unsigned char>(p[i]);
+        std::memcpy(&v, ach, 8);
+    }
     return v;
 }
 
@@ -452,17 +459,19 @@ void order_area() {
     for (uint32_t i = 0; i < n; i++) area.keys[i] = fold_key(id_text(i), area.ids[i].nLength);
     area.order.resize(n);
     for (uint32_t i = 0; i < n; i++) area.order[i] = i;
-    // By key, eight bits at a time from the lowest (stable passes), then
+    // By key, eleven bits at a time from the lowest (stable passes), then
     // each run of equal keys by the whole text.
     area.rank.resize(n);
     std::vector<uint32_t>& other = area.rank;
     const uint64_t* pKeys = area.keys.data();
-    for (int nShift = 0; nShift < 64 && n > 1; nShift += 8) {
-        uint32_t anCount[257] = {0};
-        for (uint32_t i : area.order) anCount[((pKeys[i] >> nShift) & 0xFF) + 1]++;
-        if (anCount[((pKeys[area.order[0]] >> nShift) & 0xFF) + 1] == n) continue;  // one digit
-        for (int d = 0; d < 256; d++) anCount[d + 1] += anCount[d];
-        for (uint32_t i : area.order) other[anCount[(pKeys[i] >> nShift) & 0xFF]++] = i;
+    constexpr unsigned kDigitBits = 11;
+    constexpr uint64_t kDigit = (1u << kDigitBits) - 1;
+    for (unsigned nShift = 0; nShift < 64 && n > 1; nShift += kDigitBits) {
+        uint32_t anCount[kDigit + 2] = {0};
+        for (uint32_t i : area.order) anCount[((pKeys[i] >> nShift) & kDigit) + 1]++;
+        if (anCount[((pKeys[area.order[0]] >> nShift) & kDigit) + 1] == n) continue;  // one digit
+        for (size_t d = 0; d <= kDigit; d++) anCount[d + 1] += anCount[d];
+        for (uint32_t i : area.order) other[anCount[(pKeys[i] >> nShift) & kDigit]++] = i;
         area.order.swap(other);
     }
     for (size_t a = 0; a < n;) {
@@ -518,46 +527,52 @@ void order_area() {
     area.bOrdered = true;
 }
 
-// A link of the ordered area, whose entries are in rank order.
+// A link of the ordered area, whose entries are in rank order; its fold
+// keys only when a merge compares them (bKeys).
+template <bool bKeys>
 void set_text1(Link* l, uint32_t nRank) {
     const IdEntry& e = area.ids[nRank];
     l->lp1 = entry_text(e);
     l->n1 = e.nLength;
-    l->nKey1 = fold_key(l->lp1, l->n1);
+    if (bKeys) l->nKey1 = fold_key(l->lp1, l->n1);
 }
+template <bool bKeys>
 void set_text2(Link* l, uint32_t nRank) {
     const IdEntry& e = area.ids[nRank];
     l->lp2 = entry_text(e);
     l->n2 = e.nLength;
-    l->nKey2 = fold_key(l->lp2, l->n2);
+    if (bKeys) l->nKey2 = fold_key(l->lp2, l->n2);
 }
 
 int64_t offset_at(const std::vector<int64_t>& offsets, size_t i) { return i < offsets.size() ? offsets[i] : -1; }
 
+template <bool bKeys = true>
 Link family_link(size_t i) {
     const FamilyLink& f = area.families[i];
     Link l;
     l.nOffset = offset_at(area.familyOffsets, i);
-    set_text1(&l, f.nFamily);
-    set_text2(&l, f.nIndividual);
+    set_text1<bKeys>(&l, f.nFamily);
+    set_text2<bKeys>(&l, f.nIndividual);
     l.chType = f.chType;
     l.chRole = f.chRole;
     l.chSex = f.chSex;
     return l;
 }
 
+template <bool bKeys = true>
 Link pointer_link(size_t i) {
     Link l;
     l.nOffset = offset_at(area.pointerOffsets, i);
-    set_text1(&l, area.pointers[i].nTarget);
-    set_text2(&l, area.pointers[i].nHolder);
+    set_text1<bKeys>(&l, area.pointers[i].nTarget);
+    set_text2<bKeys>(&l, area.pointers[i].nHolder);
     return l;
 }
 
+template <bool bKeys = true>
 Link definition_link(size_t i) {
     Link l;
     l.nOffset = offset_at(area.definitionOffsets, i);
-    set_text1(&l, area.definitions[i].nId);
+    set_text1<bKeys>(&l, area.definitions[i].nId);
     return l;
 }
 
@@ -674,10 +689,12 @@ void write_run(Stream s, size_t nLinks, Link (*link)(size_t), uint32_t (*rank1)(
 // Writes the area out as one run per stream and clears it.
 void spill() {
     order_area();
-    write_run(STREAM_FAMILY, area.families.size(), family_link, [](size_t i) { return area.families[i].nFamily; });
-    write_run(STREAM_DEFINITION, area.definitions.size(), definition_link,
+    write_run(STREAM_FAMILY, area.families.size(), family_link<false>,
+              [](size_t i) { return area.families[i].nFamily; });
+    write_run(STREAM_DEFINITION, area.definitions.size(), definition_link<false>,
               [](size_t i) { return area.definitions[i].nId; });
-    write_run(STREAM_POINTER, area.pointers.size(), pointer_link, [](size_t i) { return area.pointers[i].nTarget; });
+    write_run(STREAM_POINTER, area.pointers.size(), pointer_link<false>,
+              [](size_t i) { return area.pointers[i].nTarget; });
     nSpills++;
     clear_area();
 }
@@ -837,19 +854,19 @@ private:
         switch (stream) {
             case STREAM_FAMILY:
                 if (src.nIndex < area.families.size()) {
-                    src.link = family_link(src.nIndex++);
+                    src.link = family_link<true>(src.nIndex++);
                     src.bHave = true;
                 }
                 break;
             case STREAM_POINTER:
                 if (src.nIndex < area.pointers.size()) {
-                    src.link = pointer_link(src.nIndex++);
+                    src.link = pointer_link<true>(src.nIndex++);
                     src.bHave = true;
                 }
                 break;
             default:
                 if (src.nIndex < area.definitions.size()) {
-                    src.link = definition_link(src.nIndex++);
+                    src.link = definition_link<true>(src.nIndex++);
                     src.bHave = true;
                 }
                 break;
@@ -1088,14 +1105,25 @@ constexpr size_t kQueueLinks = 128;
 constexpr size_t kQueueText = 8192;
 constexpr size_t kEntryAhead = 8;  // links between an entry's fetch and its use
 
-std::vector<Pending> queue;
+// A fixed array: its records are filled in place, field by field.
+struct Queue {
+    Pending a[kQueueLinks];
+    size_t n = 0;
+    bool empty() const { return n == 0; }
+    size_t size() const { return n; }
+    void clear() { n = 0; }
+    Pending& operator[](size_t i) { return a[i]; }
+    Pending* begin() { return a; }
+    Pending* end() { return a + n; }
+};
+Queue queue;
 std::vector<char> queueText;
 
 void flush_queue();
 
 void queue_link(Stream s, const Text& t1, const Text& t2, bool bRootFirst, uint8_t chType, uint8_t chRole,
                 uint8_t chSex, NODE* nd) {
-    Pending& q = queue.emplace_back();  // filled in place: no copy of a half-written record
+    Pending& q = queue.a[queue.n++];
     q.stream = s;
     q.bRootFirst = bRootFirst;
     q.chType = chType;
@@ -1195,7 +1223,6 @@ void reset_xref_capture(void)
     area = Area();  // the memory of an earlier pass, sized for its budget, goes
     queue.clear();
     queueText.clear();
-    queue.reserve(kQueueLinks);
     queueText.reserve(kQueueText + 256);
     nAreaGeneration++;
     for (RunSet& rs : aRuns) rs = RunSet();
