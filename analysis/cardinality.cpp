@@ -260,11 +260,27 @@ std::vector<int32_t> aProbeRequired;
 bool occurrence_breaks(const RunResults& r, int32_t nContext)
 {
     bool bFound = false;
-    for (int32_t k : aTouched)
-        for (int32_t c = k; c >= 0 && !bFound; c = r.next_same(c))
-            bFound = (r.check_flags(c) & RunResults::CHECK_BOUNDED) &&
-                     breaks_bounds(r.bounds(c), aProbeCounts[(size_t)k]);
-    if (!bFound && (r.check_flags(nContext) & RunResults::CHECK_REQUIRED)) {
+    for (size_t i = 0; i < aTouched.size() && !bFound; ++i) {
+        const int32_t k = aTouched[i];
+        const uint8_t nFlags = r.check_flags(k);
+        bFound = (nFlags & RunResults::CHECK_BOUNDED) && breaks_bounds(r.bounds(k), aProbeCounts[(size_t)k]);
+        if (nFlags & RunResults::CHECK_SHARED)
+            for (int32_t c = r.next_same(k); c >= 0 && !bFound; c = r.next_same(c))
+                bFound = (r.check_flags(c) & RunResults::CHECK_BOUNDED) &&
+                         breaks_bounds(r.bounds(c), aProbeCounts[(size_t)k]);
+    }
+    if (bFound || !(r.check_flags(nContext) & RunResults::CHECK_REQUIRED)) {
+        // nothing more to look at
+    } else if (!r.is_added(nContext) && !r.has_added_children(nContext)) {
+        // The grammar's own list, read in place.
+        const CompiledGrammar& g = *r.grammar();
+        const GrammarContext& x = g.aContexts[(size_t)nContext];
+        for (uint32_t j = x.nRequired; j < x.nRequired + x.nRequiredCount && !bFound; ++j) {
+            int32_t c = g.aRequired[j];
+            int32_t nSame = r.first_same(c);
+            bFound = r.usable(c) && breaks_bounds(r.bounds(c), nSame >= 0 ? aProbeCounts[(size_t)nSame] : 0);
+        }
+    } else {
         aProbeRequired.clear();
         r.required_children(nContext, aProbeRequired);
         for (size_t i = 0; i < aProbeRequired.size() && !bFound; ++i) {

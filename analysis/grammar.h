@@ -91,9 +91,14 @@ struct CompiledGrammar {
     // -1 once the lookup was released).
     int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen) const
     {
+        return find_child(nContext, lpWord, nLen, word_head(lpWord, nLen));
+    }
+    // The same, given the word's head.
+    int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen, uint64_t nHead) const
+    {
         if (aKeys.empty() || nLen > UINT16_MAX) return -1;
         const GrammarContext& c = aContexts[(size_t)nContext];
-        const WordKey k{word_head(lpWord, nLen), (uint32_t)nLen};
+        const WordKey k{nHead, (uint32_t)nLen};
         if (c.nSlots == 0) {
             for (int32_t i = c.nFirstChild; i < c.nChildEnd; ++i)
                 if (same_word(i, k, lpWord)) return i;

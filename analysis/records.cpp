@@ -174,8 +174,9 @@ void count_unwalked(RunResults& r, NODE* nd, int32_t nView)
             }
             NODE* ndLine = f.nd;
             f.nd = ndLine->sibling;
-            TagWord w = tag_word(ndLine);
-            int32_t nId = r.find_child(f.nView, w.p, w.n);
+            uint64_t nHead;
+            TagWord w = tag_word(ndLine, &nHead);
+            int32_t nId = r.find_child(f.nView, w.p, w.n, nHead);
             if (nId < 0) continue;
             count_line(r, ndLine, nId);
             if (ndLine->child) aRest.push_back(WalkFrame{ndLine->child, nId, -1, -1});
@@ -235,19 +236,23 @@ int16_t walk_record(NODE* ndRecord)
     if (!ndRecord || g.aContexts.empty()) return nStatus;
     if (!push_frame(ndRecord, 0)) return VIEW_STATUS_STOP_RECORD;
 
+    // i is the top frame (aFrames.size() - 1) and f points to it; only
+    // push_frame moves the frames, and f is taken again after it.
+    size_t i = 0;
+    WalkFrame* f = aFrames.data();
     for (;;) {
-        size_t i = aFrames.size() - 1;
-        NODE* nd = aFrames[i].nd;
+        NODE* nd = f->nd;
 
         if (nd == nullptr) {
             // This chain is done; back to the line whose children it was.
             if (i == 0) break;
             aFrames.pop_back();
-            --i;
+            f = &aFrames[--i];
         } else {
-            const int32_t nView = aFrames[i].nView;
-            TagWord w = tag_word(nd);
-            int32_t nId = r.find_child(nView, w.p, w.n);
+            const int32_t nView = f->nView;
+            uint64_t nHead;
+            TagWord w = tag_word(nd, &nHead);
+            int32_t nId = r.find_child(nView, w.p, w.n, nHead);
             if (nId < 0 && (nId = add_unmatched(r, nd, nView)) < 0) {
                 count_after_stop(r, i, false);
                 nStatus = VIEW_STATUS_STOP_RECORD;
@@ -255,9 +260,9 @@ int16_t walk_record(NODE* ndRecord)
                 break;
             }
             count_line(r, nd, nId);
-            aFrames[i].nMatch = nId;
-            if (i == 0 && r.is_added(nId) && nExtensionRecordHook >= 0 && w.p[0] == '_' &&
-                dialect_is_gedcom7()) {
+            f->nMatch = nId;
+            const bool bAdded = r.is_added(nId);
+            if (i == 0 && bAdded && nExtensionRecordHook >= 0 && w.p[0] == '_' && dialect_is_gedcom7()) {
                 // A GEDCOM 7 extension record is a record like any other:
                 // standard structures may point to it, so its identifier
                 // is noted.
@@ -273,7 +278,7 @@ int16_t walk_record(NODE* ndRecord)
             } else {
                 bWalkedWhole = false;
             }
-            if (!r.is_added(nId)) {
+            if (!bAdded) {
                 const GrammarContext& c = g.aContexts[(size_t)nId];
                 if (c.nPreCount > 0) {
                     nStatus = run_hooks(g, c.pre_begin(), c.pre_end(), nd);
@@ -289,6 +294,7 @@ int16_t walk_record(NODE* ndRecord)
                     nStatus = VIEW_STATUS_STOP_RECORD;  // no heap for the walk
                     break;
                 }
+                f = &aFrames[++i];
                 nStatus = VIEW_STATUS_NONE;
                 continue;
             }
@@ -296,18 +302,18 @@ int16_t walk_record(NODE* ndRecord)
 
         // Frame i's line has had its children walked (or has none): run its
         // post hooks and move on to its next sibling.
-        const int32_t nMatch = aFrames[i].nMatch;
+        const int32_t nMatch = f->nMatch;
         if (!r.is_added(nMatch)) {
             const GrammarContext& c = g.aContexts[(size_t)nMatch];
             if (c.nPostCount > 0) {
-                nStatus = run_hooks(g, c.post_begin(), c.post_end(), aFrames[i].nd);
+                nStatus = run_hooks(g, c.post_begin(), c.post_end(), f->nd);
                 if (nStatus >= VIEW_STATUS_STOP_RECORD) {
                     count_after_stop(r, i, false);
                     break;
                 }
             }
         }
-        aFrames[i].nd = aFrames[i].nd->sibling;
+        f->nd = f->nd->sibling;
     }
 
     ndWalked = nullptr;  // its lines are the check's only while it is walked

@@ -37,9 +37,14 @@ public:
     // The first child of nContext with the tag word, or -1.
     int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen) const
     {
+        return find_child(nContext, lpWord, nLen, lpWord ? word_head(lpWord, nLen) : 0);
+    }
+    // The same, given the word's head (word_head).
+    int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen, uint64_t nHead) const
+    {
         if (!lpWord) lpWord = "";
         if (!is_added(nContext)) {
-            int32_t n = g->find_child(nContext, lpWord, nLen);
+            int32_t n = g->find_child(nContext, lpWord, nLen, nHead);
             if (n >= 0) return n;
         }
         if (!aHasAdded[(size_t)nContext]) return -1;
@@ -87,6 +92,8 @@ public:
     // The siblings sharing a tag word (only grammar contexts share one).
     int32_t first_same(int32_t nId) const { return is_added(nId) ? nId : g->aContexts[(size_t)nId].nFirstSame; }
     int32_t next_same(int32_t nId) const { return is_added(nId) ? -1 : g->aContexts[(size_t)nId].nNextSame; }
+    // Contexts were added below it.
+    bool has_added_children(int32_t nId) const { return aHasAdded[(size_t)nId]; }
     // The children that may have a minimum above 0, appended to a; in
     // child order.
     void required_children(int32_t nId, std::vector<int32_t>& a) const;

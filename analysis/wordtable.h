@@ -42,6 +42,14 @@ inline uint64_t word_head(const char* lpWord, size_t nLen)
     return n;
 }
 
+// tag_word, with its word_head in *pnHead.
+inline TagWord tag_word(NODE* nd, uint64_t* pnHead)
+{
+    TagWord w = tag_word(nd);
+    *pnHead = w.p ? word_head(w.p, w.n) : 0;
+    return w;
+}
+
 class WordTable {
 public:
     // The value of (nContext, word), or -1.

@@ -90,7 +90,8 @@ TEST(TagWord, EndsAtAnyWhiteSpaceAfterTheIdentifier)
 {
     const struct { const char* lpLine; const char* lpWord; } aCases[] = {
         {"NAME John /Smith/", "NAME"}, {"@I1@ INDI", "INDI"}, {"SEX\tM", "SEX"}, {"A\vB", "A"},
-        {"  NOTE x", "NOTE"}, {"@I1@", ""}, {"", ""},
+        {"  NOTE x", "NOTE"}, {"@I1@", ""}, {"", ""}, {"ABCDEFGH x", "ABCDEFGH"}, {"ABCDEFGHIJ\rx", "ABCDEFGHIJ"},
+        {"_\xC3\xA9T\fx", "_\xC3\xA9T"},
     };
     for (const auto& c : aCases) {
         NODE nd{};
@@ -98,8 +99,17 @@ TEST(TagWord, EndsAtAnyWhiteSpaceAfterTheIdentifier)
         nd.line = s.data();
         TagWord w = tag_word(&nd);
         EXPECT_EQ(std::string(w.p ? w.p : "", w.n), c.lpWord) << c.lpLine;
+        // The scan that also gives the head finds the same word.
+        uint64_t nHead = 1;
+        TagWord wHead = tag_word(&nd, &nHead);
+        EXPECT_EQ(wHead.p, w.p) << c.lpLine;
+        EXPECT_EQ(wHead.n, w.n) << c.lpLine;
+        EXPECT_EQ(nHead, w.p ? word_head(w.p, w.n) : 0u) << c.lpLine;
     }
     EXPECT_EQ(tag_word(nullptr).p, nullptr);
+    uint64_t nHead = 1;
+    EXPECT_EQ(tag_word(nullptr, &nHead).n, 0u);
+    EXPECT_EQ(nHead, 0u);
 }
 
 } // namespace
