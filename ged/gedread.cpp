@@ -926,10 +926,6 @@ GED_LINE_WATCH gedLineWatch = nullptr;
     const CompiledRules& r = rules();
     const bool bUtf8 = measured_in_utf8(fp, r);
     const int keep = keep_for(bUtf8, r);
-    char lineArea[GED_LINE_BUFFER];
-    char* line = keep < GED_LINE_BUFFER ? lineArea : achLongLine;
-    int stored;
-    LineFaults faults;
     long lineStart = gedLineWatch ? ftell(fp) : -1;
     if (gedLineWatch) gedLineWatch(fp, startLevel, nullptr, lineStart);
 
@@ -973,6 +969,11 @@ GED_LINE_WATCH gedLineWatch = nullptr;
         }
     }
 
+    // Any other case, byte by byte.
+    char lineArea[GED_LINE_BUFFER];
+    char* line = keep < GED_LINE_BUFFER ? lineArea : achLongLine;
+    int stored;
+    LineFaults faults;
     long count = read_line(fp, status, line, &stored, keep, LineMeasure{r.nMaxLine, bUtf8}, false,
                            &faults);
     if (count <= 0) return -10;
