@@ -892,11 +892,11 @@ void note_fields(NODE* nd, bool bPlain, const char* tag, const char* afterTag) {
             }
     }
     const char* tagEnd = afterTag[-1] == ' ' ? afterTag - 1 : afterTag;
-    const char* value = tagEnd;
+    const char* value = afterTag;  // past the blank at tagEnd, if there is one
     while (is_white(*value)) ++value;
     size_t tagAt = static_cast<size_t>(tag - line), tagLength = static_cast<size_t>(tagEnd - tag);
     size_t valueAt = static_cast<size_t>(value - line);
-    if (tagAt > UINT8_MAX || tagLength > UINT8_MAX || valueAt > UINT16_MAX) {
+    if ((tagAt | tagLength) > UINT8_MAX || valueAt > UINT16_MAX) {
         ged_note_fields(nd);
         return;
     }
@@ -939,8 +939,14 @@ GED_LINE_WATCH gedLineWatch = nullptr;
     const size_t nMaxChars = bUtf8 && r.nMaxLine > 0 ? static_cast<size_t>(r.nMaxLine) : 0;
     if (find_line_in_buffer(fp, keep, nMaxChars, &q, &len, &next)) {
         int16_t levelValue;
-        // The digits end within the line: its CR or LF follows it.
-        const char* afterLevel = ged_get_level(const_cast<char*>(q), &levelValue);
+        const char* afterLevel;
+        if (is_digit(q[0]) && q[1] == ' ') {  // one digit and its blank, as ged_get_level reads them
+            levelValue = static_cast<int16_t>(q[0] - '0');
+            afterLevel = q + 2;
+        } else {
+            // The digits end within the line: its CR or LF follows it.
+            afterLevel = ged_get_level(const_cast<char*>(q), &levelValue);
+        }
         int16_t level = levelValue < 0 ? 0 : levelValue;
         if (level <= startLevel) return level;
         NODE* nd = ged_take_line_node(len);
