@@ -341,11 +341,17 @@ bool may_have_findings(const RunResults& r, const std::vector<WalkedLine>& a)
                 const WalkedLine& l = a[(size_t)e];
                 const int32_t k = l.nContext;
                 if (k < 0) continue;
+                // Only the counts of children that are checked, or whose
+                // word siblings share, can matter (a child that may have a
+                // minimum is checked, and so is counted).
+                const uint8_t nFlags = r.check_flags(k);
+                if (!(nFlags & (RunResults::CHECK_BOUNDED | RunResults::CHECK_SHARED))) continue;
                 if (aProbeCounts[(size_t)k]++ == 0) aTouched.push_back(k);
-                if (r.check_flags(k) & RunResults::CHECK_SHARED)
+                if (nFlags & RunResults::CHECK_SHARED)
                     for (int32_t c = r.next_same(k); c >= 0; c = r.next_same(c))
                         if (worth_examining(r, l, c)) aProbes.push_back(Probe{e, c});
             }
+            if (aTouched.empty() && aProbes.empty() && !(r.check_flags(x) & RunResults::CHECK_REQUIRED)) continue;
             if (occurrence_breaks(r, x) || probes_break(r, a)) {
                 for (int32_t k : aTouched) aProbeCounts[(size_t)k] = 0;
                 aTouched.clear();
