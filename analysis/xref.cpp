@@ -196,18 +196,16 @@ struct Area {
     // While findings are collected: each link's line offset, in the order
     // of its stream's links.
     std::vector<int64_t> familyOffsets, pointerOffsets, definitionOffsets;
-    // Set by order_area: each entry's fold key, the entries by identifier
-    // (rank to entry), each entry's rank, and each rank's holder rank (equal
-    // for identifiers alike in their first 11 folded characters); then the
-    // entries move to their ranks.
-    std::vector<uint64_t> keys;
+    // Set by order_area: the entries by identifier (rank to entry), each
+    // entry's rank; then each rank's holder rank in place of the order
+    // (equal for identifiers alike in their first 11 folded characters); and
+    // the entries move to their ranks. The slot table is dead by then: it
+    // holds each entry's fold key (two slots an entry: it is at least twice
+    // as long as the entries), and then the permutation that orders a
+    // stream's links (perm holds it when the table is too short).
     std::vector<uint32_t> order;
     std::vector<uint32_t> rank;
-    std::vector<uint32_t> holderRank;
-    std::vector<FamilyLink> familyScratch;  // the counting sorts' output
-    std::vector<PointerLink> pointerScratch;
-    std::vector<DefinitionLink> definitionScratch;
-    std::vector<int64_t> offsetScratch;
+    std::vector<uint32_t> perm;
     bool bOrdered = false;
 };
 
@@ -236,12 +234,14 @@ FILE* stream_file(Stream s) {
 }
 
 // Bytes the area would hold with the given capacities, the ordering
-// arrays and the sorts' scratch included.
+// arrays and the links' permutation (beyond what the slot table holds)
+// included.
 size_t area_bytes(size_t nText, size_t nIds, size_t nSlots, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
-    return nText + nIds * (sizeof(IdEntry) + sizeof(uint64_t) + 3 * sizeof(uint32_t)) + nSlots * sizeof(uint32_t) +
-           nFamilies * 2 * sizeof(FamilyLink) + nPointers * 2 * sizeof(PointerLink) +
-           nDefinitions * 2 * sizeof(DefinitionLink) +
-           (findings_active() ? (nFamilies + nPointers + nDefinitions) * 2 * sizeof(int64_t) : 0);
+    size_t nMostLinks = std::max({nFamilies, nPointers, nDefinitions});
+    return nText + nIds * (sizeof(IdEntry) + 2 * sizeof(uint32_t)) + nSlots * sizeof(uint32_t) +
+           (nMostLinks > nSlots ? (nMostLinks - nSlots) * sizeof(uint32_t) : 0) + nFamilies * sizeof(FamilyLink) +
+           nPointers * sizeof(PointerLink) + nDefinitions * sizeof(DefinitionLink) +
+           (findings_active() ? (nFamilies + nPointers + nDefinitions) * sizeof(int64_t) : 0);
 }
 
 // The capacity for nMore elements more: the old one while they fit, else
@@ -312,10 +312,8 @@ void clear_area() {
     area.familyOffsets.clear();
     area.pointerOffsets.clear();
     area.definitionOffsets.clear();
-    area.keys.clear();
     area.order.clear();
     area.rank.clear();
-    area.holderRank.clear();
     area.bOrdered = false;
 }
 
@@ -417,37 +415,78 @@ uint32_t intern_root(const char* p, size_t n, uint64_t nPrefix, uint64_t h) {
     return nRootId;
 }
 
-// Stable sort of v (and of its offsets, when there are any) by key(element),
-// a rank below the number of entries.
-std::vector<FamilyLink>& scratch_for(std::vector<FamilyLink>&) { return area.familyScratch; }
-std::vector<PointerLink>& scratch_for(std::vector<PointerLink>&) { return area.pointerScratch; }
-std::vector<DefinitionLink>& scratch_for(std::vector<DefinitionLink>&) { return area.definitionScratch; }
+// A stream's links in their order, as a permutation (position to link):
+// the slot table's memory when it is long enough.
+uint32_t* link_permutation(size_t nLinks) {
+    if (area.slots.size() >= nLinks) return area.slots.data();
+    if (area.perm.size() < nLinks) area.perm.resize(nLinks);
+    return area.perm.data();
+}
 
-template <class T, class Key>
-void counting_sort(std::vector<T>& v, std::vector<int64_t>& offsets, Key key) {
-    if (v.size() < 2) return;
+// Stable sort of v (and of its offsets, when there are any) by key1(element),
+// a rank below the number of entries, then by key2(element) when bTwoKeys:
+// a counting sort by the first key gives the permutation, each run of equal
+// first keys is sorted by the second key and the link's place, and the
+// links move in place along the permutation's cycles.
+template <bool bTwoKeys, class T, class Key1, class Key2>
+void sort_links(std::vector<T>& v, std::vector<int64_t>& offsets, Key1 key1, Key2 key2) {
+    size_t n = v.size();
+    if (n < 2) return;
+    uint32_t* perm = link_permutation(n);
     std::vector<uint32_t>& counts = area.rank;  // no longer needed once the links hold ranks
     std::fill(counts.begin(), counts.end(), 0);
-    for (const T& x : v) counts[key(x)]++;
+    for (const T& x : v) counts[key1(x)]++;
     uint32_t nSum = 0;
     for (uint32_t& c : counts) {
-        uint32_t n = c;
+        uint32_t k = c;
         c = nSum;
-        nSum += n;
+        nSum += k;
     }
-    std::vector<T>& out = scratch_for(v);
-    if (out.size() < v.size()) out.resize(std::max(v.size(), v.capacity()));
-    bool bOffsets = offsets.size() == v.size();
-    if (bOffsets && area.offsetScratch.size() < v.size()) area.offsetScratch.resize(std::max(v.size(), v.capacity()));
-    for (size_t i = 0; i < v.size(); i++) {
-        uint32_t nTo = counts[key(v[i])]++;
-        out[nTo] = v[i];
-        if (bOffsets) area.offsetScratch[nTo] = offsets[i];
+    for (size_t i = 0; i < n; i++) perm[counts[key1(v[i])]++] = static_cast<uint32_t>(i);
+    if constexpr (bTwoKeys) {
+        // counts[k] is now where the links of first key k end.
+        auto before = [&](uint32_t x, uint32_t y) {
+            uint32_t kx = key2(v[x]), ky = key2(v[y]);
+            return kx != ky ? kx < ky : x < y;
+        };
+        for (size_t a = 0; a < n;) {
+            size_t b = counts[key1(v[perm[a]])];
+            if (b - a > 16) {
+                std::sort(perm + a, perm + b, before);
+            } else {
+                for (size_t i = a + 1; i < b; i++) {
+                    uint32_t x = perm[i];
+                    size_t j = i;
+                    for (; j > a && before(x, perm[j - 1]); j--) perm[j] = perm[j - 1];
+                    perm[j] = x;
+                }
+            }
+            a = b;
+        }
     }
-    std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(v.size()), v.begin());
-    if (bOffsets)
-        std::copy(area.offsetScratch.begin(), area.offsetScratch.begin() + static_cast<std::ptrdiff_t>(v.size()),
-                  offsets.begin());
+    bool bOffsets = offsets.size() == n;
+    for (size_t i = 0; i < n; i++) {
+        if (perm[i] == i) continue;
+        T t = v[i];
+        int64_t nOffset = bOffsets ? offsets[i] : 0;
+        for (size_t j = i;;) {
+            size_t k = perm[j];
+            perm[j] = static_cast<uint32_t>(j);
+            if (k == i) {
+                v[j] = t;
+                if (bOffsets) offsets[j] = nOffset;
+                break;
+            }
+            v[j] = v[k];
+            if (bOffsets) offsets[j] = offsets[k];
+            j = k;
+        }
+    }
+}
+
+// Entry i's fold key, kept in the slot table while the area is ordered.
+inline uint64_t key_at(uint32_t i) {
+    return static_cast<uint64_t>(area.slots[2 * size_t{i}]) << 32 | area.slots[2 * size_t{i} + 1];
 }
 
 // Orders the entries, turns the links' entry numbers into ranks and sorts
@@ -455,28 +494,30 @@ void counting_sort(std::vector<T>& v, std::vector<int64_t>& offsets, Key key) {
 void order_area() {
     if (area.bOrdered) return;
     size_t n = area.ids.size();
-    area.keys.resize(n);
-    for (uint32_t i = 0; i < n; i++) area.keys[i] = fold_key(id_text(i), area.ids[i].nLength);
+    for (uint32_t i = 0; i < n; i++) {
+        uint64_t k = fold_key(id_text(i), area.ids[i].nLength);
+        area.slots[2 * size_t{i}] = static_cast<uint32_t>(k >> 32);
+        area.slots[2 * size_t{i} + 1] = static_cast<uint32_t>(k);
+    }
     area.order.resize(n);
     for (uint32_t i = 0; i < n; i++) area.order[i] = i;
     // By key, eleven bits at a time from the lowest (stable passes), then
     // each run of equal keys by the whole text.
     area.rank.resize(n);
     std::vector<uint32_t>& other = area.rank;
-    const uint64_t* pKeys = area.keys.data();
     constexpr unsigned kDigitBits = 11;
     constexpr uint64_t kDigit = (1u << kDigitBits) - 1;
     for (unsigned nShift = 0; nShift < 64 && n > 1; nShift += kDigitBits) {
         uint32_t anCount[kDigit + 2] = {0};
-        for (uint32_t i : area.order) anCount[((pKeys[i] >> nShift) & kDigit) + 1]++;
-        if (anCount[((pKeys[area.order[0]] >> nShift) & kDigit) + 1] == n) continue;  // one digit
+        for (uint32_t i : area.order) anCount[((key_at(i) >> nShift) & kDigit) + 1]++;
+        if (anCount[((key_at(area.order[0]) >> nShift) & kDigit) + 1] == n) continue;  // one digit
         for (size_t d = 0; d <= kDigit; d++) anCount[d + 1] += anCount[d];
-        for (uint32_t i : area.order) other[anCount[(pKeys[i] >> nShift) & kDigit]++] = i;
+        for (uint32_t i : area.order) other[anCount[(key_at(i) >> nShift) & kDigit]++] = i;
         area.order.swap(other);
     }
     for (size_t a = 0; a < n;) {
         size_t b = a + 1;
-        while (b < n && pKeys[area.order[b]] == pKeys[area.order[a]]) b++;
+        while (b < n && key_at(area.order[b]) == key_at(area.order[a])) b++;
         if (b - a > 1)
             std::sort(area.order.begin() + static_cast<std::ptrdiff_t>(a), area.order.begin() + static_cast<std::ptrdiff_t>(b),
                       [](uint32_t x, uint32_t y) {
@@ -484,19 +525,17 @@ void order_area() {
                       });
         a = b;
     }
+    // Each rank's holder rank takes the place of its entry in the order.
     area.rank.resize(n);
-    area.holderRank.resize(n);
     uint32_t nHolderRank = 0;
-    for (uint32_t r = 0; r < n; r++) {
+    for (uint32_t r = 0, j = 0; r < n; r++) {
         uint32_t i = area.order[r];
-        if (r > 0) {
-            uint32_t j = area.order[r - 1];
-            if (pKeys[j] != pKeys[i] ||
-                fold_compare(id_text(j), area.ids[j].nLength, id_text(i), area.ids[i].nLength, kHolderKey) != 0)
-                nHolderRank++;
-        }
+        if (r > 0 && (key_at(j) != key_at(i) ||
+                      fold_compare(id_text(j), area.ids[j].nLength, id_text(i), area.ids[i].nLength, kHolderKey) != 0))
+            nHolderRank++;
         area.rank[i] = r;
-        area.holderRank[r] = nHolderRank;
+        area.order[r] = nHolderRank;
+        j = i;
     }
     for (FamilyLink& f : area.families) {
         f.nFamily = area.rank[f.nFamily];
@@ -516,14 +555,13 @@ void order_area() {
             std::swap(area.rank[i], area.rank[j]);
         }
     }
-    // The links are in input order: two stable counting sorts, by the
-    // second key and then by the first, order them by both keys and then
-    // input order. The rank array serves as the counts.
-    counting_sort(area.families, area.familyOffsets, [](const FamilyLink& f) { return f.nIndividual; });
-    counting_sort(area.families, area.familyOffsets, [](const FamilyLink& f) { return f.nFamily; });
-    counting_sort(area.pointers, area.pointerOffsets, [](const PointerLink& p) { return area.holderRank[p.nHolder]; });
-    counting_sort(area.pointers, area.pointerOffsets, [](const PointerLink& p) { return p.nTarget; });
-    counting_sort(area.definitions, area.definitionOffsets, [](const DefinitionLink& d) { return d.nId; });
+    // The links are in input order; the rank array serves as the counts.
+    sort_links<true>(area.families, area.familyOffsets, [](const FamilyLink& f) { return f.nFamily; },
+                     [](const FamilyLink& f) { return f.nIndividual; });
+    sort_links<true>(area.pointers, area.pointerOffsets, [](const PointerLink& p) { return p.nTarget; },
+                     [](const PointerLink& p) { return area.order[p.nHolder]; });
+    sort_links<false>(area.definitions, area.definitionOffsets, [](const DefinitionLink& d) { return d.nId; },
+                      [](const DefinitionLink& d) { return d.nId; });
     area.bOrdered = true;
 }
 

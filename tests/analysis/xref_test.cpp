@@ -211,6 +211,35 @@ TEST(Xref, RunsWrittenPastTheBudgetGiveTheSameFindings) {
     EXPECT_EQ(static_cast<size_t>(whole.nCount), count_lines(whole.errors));
 }
 
+// Links far more than identifiers: an area's links are ordered in memory of
+// their own rather than in its table's, and give what small runs give.
+TEST(Xref, ManyLinksOfFewIdentifiers) {
+    std::string ged = std::string(kHead) + "0 @N0@ NOTE a\n0 @N1@ NOTE b\n";
+    for (int i = 0; i < 60; i++) {
+        ged += "0 @P" + std::to_string(59 - i) + "@ INDI\n";  // holders in descending order
+        for (int k = 0; k < 30; k++) ged += "1 NOTE @" + std::string(k % 2 ? "N" : "n") + std::to_string(k % 5) + "@\n";
+    }
+    ged += "0 @F1@ FAM\n";
+    for (int k = 0; k < 700; k++) ged += "1 CHIL @C" + std::to_string(k % 7) + "@\n";
+    for (int k = 0; k < 7; k += 2) ged += "0 @C" + std::to_string(k) + "@ INDI\n1 FAMC @F1@\n";
+    ged += "0 TRLR\n";
+    XrefRun whole = run_xref(ged);
+    size_t nOld = set_xref_capture_budget(4096);
+    XrefRun spilled = run_xref(ged);
+    int32_t nSpills = get_xref_spill_count();
+    set_xref_capture_budget(nOld);
+    EXPECT_GT(nSpills, 2);
+    EXPECT_EQ(whole.nPointer, 0);
+    EXPECT_EQ(spilled.errors, whole.errors);
+    // 1,800 pointers, all but those to N0, N1 undefined (n0 and n1 too); a
+    // family finding for each of the seven children.
+    EXPECT_EQ(count_lines(whole.errors), 1800u - 360u + 7u);
+    // Of an identifier's pointers, the holders' order, each holder's in input order.
+    std::string p0 = "Record P0 incorrectly points to record n0.\n";
+    std::string expect = p0 + p0 + p0 + "Record P1 incorrectly points to record n0.\n";
+    EXPECT_EQ(whole.errors.substr(whole.errors.find("Record"), expect.size()), expect);
+}
+
 // ---- Work files that fail ---------------------------------------------------------
 
 enum WorkSlot { FAMILY_RUNS, DEFINITION_RUNS, POINTER_RUNS };
