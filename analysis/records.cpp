@@ -194,30 +194,35 @@ void count_after_stop(RunResults& r, size_t nTop, bool bBelow)
     for (size_t j = nTop + 1; j-- > 0;) count_unwalked(r, aFrames[j].nd->sibling, aFrames[j].nView);
 }
 
-bool push_frame(NODE* nd, int32_t nView)
+// Makes room for more frames (the walk keeps its frames in aFrames[0..i],
+// the rest of it spare). False when memory runs out.
+bool grow_frames(void)
 {
     try {
-        aFrames.push_back(WalkFrame{nd, nView, -1, -1});
+        aFrames.resize(aFrames.size() < 16 ? 16 : aFrames.size() * 2);
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
-// Enters line nd of frame i, matched to nId (-1 for an empty tag word), in
-// aWalked, linked to its previous sibling or its parent. False when memory
-// runs out.
-bool enter_line(size_t i, NODE* nd, int32_t nId)
+// Enters line nd of frame f (null for the record's own line's frame),
+// matched to nId (-1 for an empty tag word), in aWalked, linked to its
+// previous sibling or, through pParent's entry, to its parent. False when
+// memory or the entries' numbering runs out.
+inline bool enter_line(WalkFrame* f, const WalkFrame* pParent, NODE* nd, int32_t nId)
 {
-    int32_t nEntry = (int32_t)aWalked.size();
+    const size_t nEntry = aWalked.size();
+    if (nEntry >= (size_t)INT32_MAX) return false;
     try {
         aWalked.push_back(WalkedLine{nd, nId, -1, -1});
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (aFrames[i].nEntry >= 0) aWalked[(size_t)aFrames[i].nEntry].nNextSibling = nEntry;
-    else if (i > 0) aWalked[(size_t)aFrames[i - 1].nEntry].nFirstChild = nEntry;
-    aFrames[i].nEntry = nEntry;
+    WalkedLine* pLines = aWalked.data();
+    if (f->nEntry >= 0) pLines[f->nEntry].nNextSibling = (int32_t)nEntry;
+    else if (pParent) pLines[pParent->nEntry].nFirstChild = (int32_t)nEntry;
+    f->nEntry = (int32_t)nEntry;
     return true;
 }
 
@@ -229,25 +234,25 @@ int16_t walk_record(NODE* ndRecord)
     const CompiledGrammar& g = *r.grammar();
     int16_t nStatus = VIEW_STATUS_NONE;
     aOccurrences.clear();
-    aFrames.clear();
     aWalked.clear();
     ndWalked = ndRecord;
     bWalkedWhole = true;
     if (!ndRecord || g.aContexts.empty()) return nStatus;
-    if (!push_frame(ndRecord, 0)) return VIEW_STATUS_STOP_RECORD;
+    if (aFrames.empty() && !grow_frames()) return VIEW_STATUS_STOP_RECORD;
 
-    // i is the top frame (aFrames.size() - 1) and f points to it; only
-    // push_frame moves the frames, and f is taken again after it.
+    // i is the top frame and f points to it (aFrames[i]); only grow_frames
+    // moves the frames, and f is taken again after it.
     size_t i = 0;
     WalkFrame* f = aFrames.data();
+    *f = WalkFrame{ndRecord, 0, -1, -1};
     for (;;) {
         NODE* nd = f->nd;
 
         if (nd == nullptr) {
             // This chain is done; back to the line whose children it was.
             if (i == 0) break;
-            aFrames.pop_back();
-            f = &aFrames[--i];
+            --i;
+            --f;
         } else {
             const int32_t nView = f->nView;
             uint64_t nHead;
@@ -273,11 +278,7 @@ int16_t walk_record(NODE* ndRecord)
                     break;
                 }
             }
-            if (bWalkedWhole && aWalked.size() < (size_t)INT32_MAX) {
-                if (!enter_line(i, nd, w.n ? nId : -1)) bWalkedWhole = false;
-            } else {
-                bWalkedWhole = false;
-            }
+            if (bWalkedWhole && !enter_line(f, i > 0 ? f - 1 : nullptr, nd, w.n ? nId : -1)) bWalkedWhole = false;
             if (!bAdded) {
                 const GrammarContext& c = g.aContexts[(size_t)nId];
                 if (c.nPreCount > 0) {
@@ -289,12 +290,17 @@ int16_t walk_record(NODE* ndRecord)
                 }
             }
             if (nd->child) {
-                if (!push_frame(nd->child, nId)) {
-                    count_after_stop(r, i, true);
-                    nStatus = VIEW_STATUS_STOP_RECORD;  // no heap for the walk
-                    break;
+                if (i + 1 == aFrames.size()) {
+                    if (!grow_frames()) {
+                        count_after_stop(r, i, true);
+                        nStatus = VIEW_STATUS_STOP_RECORD;  // no heap for the walk
+                        break;
+                    }
+                    f = &aFrames[i];
                 }
-                f = &aFrames[++i];
+                ++i;
+                ++f;
+                *f = WalkFrame{nd->child, nId, -1, -1};
                 nStatus = VIEW_STATUS_NONE;
                 continue;
             }

@@ -35,11 +35,19 @@ inline TagWord tag_word(NODE* nd)
 
 // A word's first eight bytes, zero-padded: with its length it tells most
 // words apart, tags being short (words hold no NUL).
+// Read as whole words of four bytes where the word is long enough (the two
+// loads overlap for five to seven bytes, which agree on the bytes they
+// share); it never reads past the word's own bytes.
 inline uint64_t word_head(const char* lpWord, size_t nLen)
 {
-    uint64_t n = 0;
-    for (size_t i = 0, k = nLen < 8 ? nLen : 8; i < k; ++i) n |= (uint64_t)(unsigned char)lpWord[i] << (8 * i);
-    return n;
+    const unsigned char* p = (const unsigned char*)lpWord;
+    auto four = [](const unsigned char* q) {
+        return (uint64_t)q[0] | (uint64_t)q[1] << 8 | (uint64_t)q[2] << 16 | (uint64_t)q[3] << 24;
+    };
+    if (nLen >= 8) return four(p) | four(p + 4) << 32;
+    if (nLen >= 4) return four(p) | four(p + nLen - 4) << (8 * (nLen - 4));
+    if (nLen == 0) return 0;
+    return (uint64_t)p[0] | (uint64_t)p[nLen >> 1] << (8 * (nLen >> 1)) | (uint64_t)p[nLen - 1] << (8 * (nLen - 1));
 }
 
 // tag_word, with its word_head in *pnHead.

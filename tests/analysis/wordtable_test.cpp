@@ -1,6 +1,7 @@
 // The (context, tag word) table and the tag-word rule.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,22 @@ TEST(TagWord, EndsAtAnyWhiteSpaceAfterTheIdentifier)
     uint64_t nHead = 1;
     EXPECT_EQ(tag_word(nullptr, &nHead).n, 0u);
     EXPECT_EQ(nHead, 0u);
+}
+
+// A word's head is its first eight bytes, zero-padded, whatever its length,
+// read from exactly its own bytes (each word is its own allocation here, so
+// the sanitizer build sees any read past it).
+TEST(TagWord, HeadIsTheFirstEightBytes)
+{
+    for (size_t n = 0; n <= 12; ++n) {
+        std::unique_ptr<char[]> p(new char[n ? n : 1]);
+        uint64_t nExpected = 0;
+        for (size_t i = 0; i < n; ++i) {
+            p[i] = (char)(0x81 + 7 * i);
+            if (i < 8) nExpected |= (uint64_t)(unsigned char)p[i] << (8 * i);
+        }
+        EXPECT_EQ(word_head(p.get(), n), nExpected) << n;
+    }
 }
 
 } // namespace
