@@ -30,7 +30,8 @@ NODE* ged_copy_node(const char* line, NODE* child, NODE* sibling);
 NODE* ged_copy_line_node(const char* text, size_t n);
 // As ged_copy_line_node, with the text left to the caller: a node whose line
 // is room for n characters and the NUL after them (not written; length 0),
-// from ged_take_pool. Null, with nothing raised, when that gives no room;
+// from ged_take_pool; the room is n + 1 bytes rounded up to GED_POOL_ALIGN,
+// all of it the caller's to write. Null, with nothing raised, when that gives no room;
 // ged_copy_line_node then makes the node the usual way.
 inline NODE* ged_take_line_node(size_t n);
 // The same, in the shape of a GED_NODE_MAKER.

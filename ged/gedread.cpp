@@ -88,6 +88,7 @@ struct CompiledRules {
     bool bUtf8;
     bool bNullPointer;            // the rules name a null pointer
     bool bPlainFields;            // no whitespace or NUL is a tag character
+    bool bPlainXref;              // no whitespace is an identifier's character
     int16_t nBanned;
     GED_CODE_RANGE aBanned[GED_RULES_MAX_RANGES];
 };
@@ -128,6 +129,9 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
     cr.bPlainFields = true;
     for (int c : {0, 9, 10, 11, 12, 13, 32})  // NUL and the six whitespace characters
         if (cr.cls[static_cast<size_t>(c)] & kRuleTag) cr.bPlainFields = false;
+    cr.bPlainXref = true;
+    for (int c : {9, 10, 11, 12, 13, 32})
+        if (cr.cls[static_cast<size_t>(c)] & kRuleXref) cr.bPlainXref = false;
     cr.nBanned = r.nBanned;
     memcpy(cr.aBanned, r.aBanned, sizeof cr.aBanned);
     return cr;
@@ -273,7 +277,7 @@ inline bool at_end(FILE* fp) { return feof(fp) != 0; }
 inline bool has_error(FILE* fp) { return ferror(fp) != 0; }
 #endif
 
-#if defined(__GLIBC__) && defined(_IO_EOF_SEEN)
+#if defined(__GLIBC__) && defined(_IO_EOF_SEEN) && defined(_IO_ERR_SEEN)
 constexpr int kInBackup = 0x0100;          // the stream is reading pushed-back bytes
 constexpr int kCurrentlyPutting = 0x0800;  // the stream holds output
 
@@ -281,6 +285,14 @@ constexpr int kCurrentlyPutting = 0x0800;  // the stream holds output
 // that is not reading pushed-back bytes.
 inline bool buffer_usable(FILE* fp) {
     return fp->_mode <= 0 && (fp->_flags & (kInBackup | kCurrentlyPutting)) == 0 &&
+           fp->_IO_write_ptr <= fp->_IO_write_base && fp->_IO_read_ptr != nullptr &&
+           fp->_IO_read_base != nullptr;
+}
+
+// buffer_usable, and the stream neither at its end nor in error, in one
+// test of its flags.
+inline bool buffer_readable(FILE* fp) {
+    return fp->_mode <= 0 && (fp->_flags & (kInBackup | kCurrentlyPutting | _IO_EOF_SEEN | _IO_ERR_SEEN)) == 0 &&
            fp->_IO_write_ptr <= fp->_IO_write_base && fp->_IO_read_ptr != nullptr &&
            fp->_IO_read_base != nullptr;
 }
@@ -328,7 +340,7 @@ inline size_t copy_run(FILE* fp, char* dst, size_t room) {
 // and consumes nothing; false when the line is not such a case.
 inline bool find_line_in_buffer(FILE* fp, int keep, size_t nMaxChars, const char** lpLine, size_t* lpLen,
                                 const char** lpNext) {
-    if (!buffer_usable(fp) || at_end(fp) || has_error(fp)) return false;
+    if (!buffer_readable(fp)) return false;
     const char* end = fp->_IO_read_end;
     const char* q = fp->_IO_read_ptr;
     while (q < end && is_white(*q)) ++q;
@@ -352,6 +364,9 @@ inline bool find_line_in_buffer(FILE* fp, int keep, size_t nMaxChars, const char
 // it byte by byte would.
 inline void consume_to(FILE* fp, const char* next) { fp->_IO_read_ptr = const_cast<char*>(next); }
 
+// The end of the bytes in the buffer.
+inline const char* buffer_end(FILE* fp) { return fp->_IO_read_end; }
+
 // Stores the line of the common case (above) and consumes it as the
 // byte-by-byte path would, and returns the count; returns -1 and consumes
 // nothing when the line is not such a case.
@@ -370,6 +385,7 @@ inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep, siz
 #else
 inline bool find_line_in_buffer(FILE*, int, size_t, const char**, size_t*, const char**) { return false; }
 inline void consume_to(FILE*, const char*) {}
+inline const char* buffer_end(FILE*) { return nullptr; }
 inline size_t copy_run(FILE*, char*, size_t) { return 0; }
 inline long read_line_in_buffer(FILE*, char*, int*, int, size_t) { return -1; }
 inline void put_back(FILE* fp, int ch) { ungetc(ch, fp); }
@@ -718,6 +734,13 @@ char* ged_verify_escape(char* line) {
     return reinterpret_cast<char*>(p);
 }
 
+// Past the bytes from p on that the value's checks pass over: to the first
+// byte of the value-stop class.
+static inline unsigned char* pass_value_run(unsigned char* p) {
+    while (!(rule_class(*p) & kRuleValueStop)) ++p;
+    return p;
+}
+
 // The value's checks; the NUL the scan ended at (the end of the text, as
 // strlen finds it), or null when the handler answered 0.
 static char* verify_value_end(char* line) {
@@ -734,7 +757,7 @@ static char* verify_value_end(char* line) {
     }
     bool bad = false;
     for (;;) {
-        while (!(rule_class(*p) & kRuleValueStop)) ++p;
+        p = pass_value_run(p);
         unsigned char c = *p;
         if (c == '\0') break;
         if (c >= 0x80 && r.bUtf8) {
@@ -813,8 +836,11 @@ char* pass_extra_blanks(char* p, bool* bRaised) {
 // The reader has read the level number already (levelValue and afterLevel,
 // from ged_get_level); *lpEnd is left at the end of the line's text.
 // *lpTag is left at the tag, *lpAfterTag after it and the one blank after it.
+// *lpSpread is set when further blanks after the identifier were passed
+// over, the one case in which close_up_separators closes the text up.
 [[gnu::flatten]] char* verify_read_fields(char* line, int16_t levelValue, char* afterLevel, bool tooLong, bool unterminated,
-                         char** lpEnd, char** lpTag, char** lpAfterTag) {
+                         char** lpEnd, char** lpTag, char** lpAfterTag, bool* lpSpread) {
+    *lpSpread = false;
     if (tooLong && !go_on(297)) return nullptr;
     if (unterminated) {
         ++gnRaised;
@@ -831,8 +857,10 @@ char* pass_extra_blanks(char* p, bool* bRaised) {
     char* p = verify_xref(start, 200);
     if (p == nullptr) return nullptr;
     if (p != start && p[-1] == ' ') {
-        p = pass_extra_blanks(p, &bExtraBlanks);
-        if (p == nullptr) return nullptr;
+        char* q = pass_extra_blanks(p, &bExtraBlanks);
+        if (q == nullptr) return nullptr;
+        *lpSpread = q != p;
+        p = q;
     }
     *lpTag = p;
     p = verify_tag(p);
@@ -850,7 +878,8 @@ char* verify_fields(char* line, bool tooLong) {
     char* end;
     char* tag;
     char* afterTag;
-    return verify_read_fields(line, value, afterLevel, tooLong, false, &end, &tag, &afterTag);
+    bool bSpread;
+    return verify_read_fields(line, value, afterLevel, tooLong, false, &end, &tag, &afterTag, &bSpread);
 }
 
 // The node text of a verified line, from after its level number and the
@@ -875,14 +904,16 @@ bool close_up_separators(char* text) {
 // them, as ged_note_fields would find them: the text begins with its
 // identifier or its tag, the identifier ends at the first "@" after its
 // first byte, the tag at a blank or the end, and the value begins after the
-// whitespace there. Any other node has them found in its text.
+// whitespace there. Any other node has them found in its text. Where the
+// rules allow no whitespace in an identifier, a line that raised no fault
+// holds none there, and its identifier is not looked at again.
 void note_fields(NODE* nd, bool bPlain, const char* tag, const char* afterTag) {
     const char* line = nd->line;
     if (!bPlain || !gRead.bPlainFields) {
         ged_note_fields(nd);
         return;
     }
-    if (line[0] == '@') {
+    if (line[0] == '@' && !gRead.bPlainXref) {
         // The identifier and its one blank, if any, stand before the tag.
         const char* close = tag[-1] == ' ' ? tag - 2 : tag - 1;
         for (const char* p = line + 1; p < close; ++p)
@@ -952,18 +983,31 @@ GED_LINE_WATCH gedLineWatch = nullptr;
         NODE* nd = ged_take_line_node(len);
         if (nd != nullptr) {
             char* buf = nd->line;
-            memcpy(buf, q, len);
+            // The node's room is len + 1 bytes rounded up to whole words of
+            // eight, and the buffer holds the line end and more after the
+            // line: a short line is copied as up to four such words when
+            // they lie in the buffer.
+            static_assert(GED_POOL_ALIGN % 8 == 0);
+            if (len < 32 && buffer_end(fp) - q >= 32) {
+                memcpy(buf, q, 8);
+                if (len >= 8) memcpy(buf + 8, q + 8, 8);
+                if (len >= 16) memcpy(buf + 16, q + 16, 8);
+                if (len >= 24) memcpy(buf + 24, q + 24, 8);
+            } else {
+                memcpy(buf, q, len);
+            }
             buf[len] = '\0';
             consume_to(fp, next);
             char* end = nullptr;
             char* tag = nullptr;
             char* afterTag = nullptr;
             uint32_t nRaised = gnRaised;
-            char* text =
-                verify_read_fields(buf, levelValue, buf + (afterLevel - q), false, false, &end, &tag, &afterTag);
+            bool bSpread;
+            char* text = verify_read_fields(buf, levelValue, buf + (afterLevel - q), false, false, &end, &tag,
+                                            &afterTag, &bSpread);
             if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
             if (text != nullptr) {
-                bool bClosed = close_up_separators(text);
+                bool bClosed = bSpread && close_up_separators(text);
                 size_t length = bClosed ? strlen(text) : static_cast<size_t>(end - text);
                 nd->line = text;
                 nd->length = static_cast<uint16_t>(length);
@@ -1003,8 +1047,9 @@ GED_LINE_WATCH gedLineWatch = nullptr;
     char* end = nullptr;
     char* tag = nullptr;
     char* afterTag = nullptr;
+    bool bSpread;
     char* text = verify_read_fields(line, levelValue, afterLevel, faults.bTooLong, faults.bUnterminated, &end, &tag,
-                                    &afterTag);
+                                    &afterTag, &bSpread);
     if (at_end(fp)) *status = text ? GED_READ_LAST : GED_READ_END;
     if (text != nullptr) {
         size_t length = close_up_separators(text) ? strlen(text) : static_cast<size_t>(end - text);
