@@ -89,6 +89,7 @@ struct CompiledRules {
     bool bNullPointer;            // the rules name a null pointer
     bool bPlainFields;            // no whitespace or NUL is a tag character
     bool bPlainXref;              // no whitespace is an identifier's character
+    bool bShortTags;              // neither NUL nor blank is a tag character, and a tag may be four long
     int16_t nBanned;
     GED_CODE_RANGE aBanned[GED_RULES_MAX_RANGES];
 };
@@ -129,6 +130,7 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
     cr.bPlainFields = true;
     for (int c : {0, 9, 10, 11, 12, 13, 32})  // NUL and the six whitespace characters
         if (cr.cls[static_cast<size_t>(c)] & kRuleTag) cr.bPlainFields = false;
+    cr.bShortTags = !(cr.cls[0] & kRuleTag) && !(cr.cls[' '] & kRuleTag) && (r.nMaxTag <= 0 || r.nMaxTag >= 4);
     cr.bPlainXref = true;
     for (int c : {9, 10, 11, 12, 13, 32})
         if (cr.cls[static_cast<size_t>(c)] & kRuleXref) cr.bPlainXref = false;
@@ -696,6 +698,14 @@ static char* verify_tag(char* line) {
     if (line == nullptr) return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(line);
     const CompiledRules& r = gRead;
+    // Most tags are three or four characters long, each read once here; no
+    // NUL being a tag character, no byte is read past the text's end.
+    if (r.bShortTags && (rule_class(p[0]) & (kRuleTag | kRuleTagFirst)) == (kRuleTag | kRuleTagFirst) &&
+        (rule_class(p[1]) & kRuleTag) && (rule_class(p[2]) & kRuleTag)) {
+        if (p[3] == ' ' || p[3] == '\0') return reinterpret_cast<char*>(p + (p[3] == ' ' ? 4 : 3));
+        if ((rule_class(p[3]) & kRuleTag) && (p[4] == ' ' || p[4] == '\0'))
+            return reinterpret_cast<char*>(p + (p[4] == ' ' ? 5 : 4));
+    }
     const uint8_t first = rule_class(*p);
     bool bad = *p != '\0' && *p != ' ' && !(first & kRuleTagFirst);
     for (;;) {

@@ -107,6 +107,11 @@ TEST_F(RulesRead, TheSameLinesByTheDefaultRulesAndBy70s) {
         {"tag begun by a digit and bad inside", "1 9aBC x", {}, {203}},
         {"tag of one letter", "1 X x", {}, {}},
         {"tag of one digit", "1 9 x", {}, {203}},
+        {"tag of three begun by a digit", "1 9AB x", {}, {203}},
+        {"tag of three ending the line", "1 SEX", {}, {}},
+        {"tag of four, its last bad", "1 NAMe x", {}, {203}},
+        {"tag of four, its last not a tag character", "1 NAM! x", {203}, {203}},
+        {"tag of four, then more", "1 NAMEX x", {}, {}},
         {"tag of 40", "1 " + std::string(40, 'T') + " x", {204}, {}},
         {"level with a leading zero", "01 NAME x", {}, {280}},
         {"level zero", "0 HEAD", {}, {}},
@@ -134,6 +139,14 @@ TEST_F(RulesRead, TheSameLinesByTheDefaultRulesAndBy70s) {
         ged_set_line_rules(&r70);
         EXPECT_EQ(verify(c.line), c.by70) << c.lpName << " (7.0 rules)";
     }
+}
+
+TEST_F(RulesRead, TagLengthFromTheRules) {
+    GED_LINE_RULES r3 = rules_of("TAG_LENGTH 3\n");
+    ged_set_line_rules(&r3);
+    EXPECT_EQ(verify("1 SEX M"), Codes{});
+    EXPECT_EQ(verify("1 NAME x"), Codes{204});
+    EXPECT_EQ(verify("1 NAME"), Codes{204});
 }
 
 TEST_F(RulesRead, LineLengthFromTheRules) {
