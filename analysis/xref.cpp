@@ -9,8 +9,9 @@
 // the table's cache misses for a batch of look-ups overlap.
 //
 // Writing out (a spill, and the end of the pass): the entries are ordered by
-// identifier once and moved to their ranks; each link array is then sorted
-// by the ranks of its identifiers (stable: equal links stay in input order),
+// identifier once and moved to their ranks; each link array is then ordered
+// by the ranks of its identifiers (stable: equal links stay in input order;
+// family and pointer links through an order array, definitions in place),
 // and written as one run of records carrying their identifier texts. The
 // last area is not written: it is read in place, as the last source of the
 // merge.
@@ -202,10 +203,13 @@ struct Area {
     // the entries move to their ranks. The slot table is dead by then: it
     // holds each entry's fold key (two slots an entry: it is at least twice
     // as long as the entries), and then the permutation that orders a
-    // stream's links (perm holds it when the table is too short).
+    // family and pointer links' orders (perm holds them when the table is
+    // too short). The links stay in input order and are read through them.
     std::vector<uint32_t> order;
     std::vector<uint32_t> rank;
     std::vector<uint32_t> perm;
+    const uint32_t* familyOrder = nullptr;  // position to link, set by order_area
+    const uint32_t* pointerOrder = nullptr;
     bool bOrdered = false;
 };
 
@@ -234,10 +238,9 @@ FILE* stream_file(Stream s) {
 }
 
 // Bytes the area would hold with the given capacities, the ordering
-// arrays and the links' permutation (beyond what the slot table holds)
-// included.
+// arrays and the links' orders (beyond what the slot table holds) included.
 size_t area_bytes(size_t nText, size_t nIds, size_t nSlots, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
-    size_t nMostLinks = std::max({nFamilies, nPointers, nDefinitions});
+    size_t nMostLinks = nFamilies + nPointers + (findings_active() ? nDefinitions : 0);
     return nText + nIds * (sizeof(IdEntry) + 2 * sizeof(uint32_t)) + nSlots * sizeof(uint32_t) +
            (nMostLinks > nSlots ? (nMostLinks - nSlots) * sizeof(uint32_t) : 0) + nFamilies * sizeof(FamilyLink) +
            nPointers * sizeof(PointerLink) + nDefinitions * sizeof(DefinitionLink) +
@@ -314,6 +317,8 @@ void clear_area() {
     area.definitionOffsets.clear();
     area.order.clear();
     area.rank.clear();
+    area.familyOrder = nullptr;
+    area.pointerOrder = nullptr;
     area.bOrdered = false;
 }
 
@@ -415,24 +420,25 @@ uint32_t intern_root(const char* p, size_t n, uint64_t nPrefix, uint64_t h) {
     return nRootId;
 }
 
-// A stream's links in their order, as a permutation (position to link):
-// the slot table's memory when it is long enough.
+// Room for the links' orders (position to link): the slot table's memory
+// when it is long enough.
 uint32_t* link_permutation(size_t nLinks) {
     if (area.slots.size() >= nLinks) return area.slots.data();
     if (area.perm.size() < nLinks) area.perm.resize(nLinks);
     return area.perm.data();
 }
 
-// Stable sort of v (and of its offsets, when there are any) by key1(element),
-// a rank below the number of entries, then by key2(element) when bTwoKeys:
-// a counting sort by the first key gives the permutation, each run of equal
-// first keys is sorted by the second key and the link's place, and the
-// links move in place along the permutation's cycles.
-template <bool bTwoKeys, class T, class Key1, class Key2>
-void sort_links(std::vector<T>& v, std::vector<int64_t>& offsets, Key1 key1, Key2 key2) {
+// The stable order of v by key1(element), a rank below the number of
+// entries, then by key2(element) when bTwoKeys, as perm[position] = element:
+// a counting sort by the first key, then each run of equal first keys
+// sorted by the second key and the element's place. When bMove, the
+// elements (and their offsets, when there are any) then move in place along
+// the permutation's cycles, and perm is left as the identity.
+template <bool bTwoKeys, bool bMove, class T, class Key1, class Key2>
+void sort_links(std::vector<T>& v, std::vector<int64_t>& offsets, uint32_t* perm, Key1 key1, Key2 key2) {
     size_t n = v.size();
+    if (n == 1) perm[0] = 0;
     if (n < 2) return;
-    uint32_t* perm = link_permutation(n);
     std::vector<uint32_t>& counts = area.rank;  // no longer needed once the links hold ranks
     std::fill(counts.begin(), counts.end(), 0);
     for (const T& x : v) counts[key1(x)]++;
@@ -464,6 +470,7 @@ void sort_links(std::vector<T>& v, std::vector<int64_t>& offsets, Key1 key1, Key
             a = b;
         }
     }
+    if constexpr (!bMove) return;
     bool bOffsets = offsets.size() == n;
     for (size_t i = 0; i < n; i++) {
         if (perm[i] == i) continue;
@@ -556,12 +563,32 @@ void order_area() {
         }
     }
     // The links are in input order; the rank array serves as the counts.
-    sort_links<true>(area.families, area.familyOffsets, [](const FamilyLink& f) { return f.nFamily; },
-                     [](const FamilyLink& f) { return f.nIndividual; });
-    sort_links<true>(area.pointers, area.pointerOffsets, [](const PointerLink& p) { return p.nTarget; },
-                     [](const PointerLink& p) { return area.order[p.nHolder]; });
-    sort_links<false>(area.definitions, area.definitionOffsets, [](const DefinitionLink& d) { return d.nId; },
-                      [](const DefinitionLink& d) { return d.nId; });
+    // Family and pointer links are read through their orders (moving them
+    // would follow one cache miss with the next); definitions are only
+    // their ranks and are rewritten in order, unless offsets go with them.
+    bool bDefinitionOffsets = area.definitionOffsets.size() == area.definitions.size();
+    uint32_t* perm = link_permutation(area.families.size() + area.pointers.size() +
+                                      (bDefinitionOffsets ? area.definitions.size() : 0));
+    sort_links<true, false>(area.families, area.familyOffsets, perm, [](const FamilyLink& f) { return f.nFamily; },
+                            [](const FamilyLink& f) { return f.nIndividual; });
+    area.familyOrder = perm;
+    perm += area.families.size();
+    sort_links<true, false>(area.pointers, area.pointerOffsets, perm, [](const PointerLink& p) { return p.nTarget; },
+                            [](const PointerLink& p) { return area.order[p.nHolder]; });
+    area.pointerOrder = perm;
+    perm += area.pointers.size();
+    if (bDefinitionOffsets) {
+        sort_links<false, true>(area.definitions, area.definitionOffsets, perm,
+                                [](const DefinitionLink& d) { return d.nId; },
+                                [](const DefinitionLink& d) { return d.nId; });
+    } else {
+        std::vector<uint32_t>& counts = area.rank;
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const DefinitionLink& d : area.definitions) counts[d.nId]++;
+        size_t k = 0;
+        for (uint32_t r = 0; r < counts.size(); r++)
+            for (uint32_t c = counts[r]; c > 0; c--) area.definitions[k++].nId = r;
+    }
     area.bOrdered = true;
 }
 
@@ -584,11 +611,27 @@ void set_text2(Link* l, uint32_t nRank) {
 
 int64_t offset_at(const std::vector<int64_t>& offsets, size_t i) { return i < offsets.size() ? offsets[i] : -1; }
 
+// Link i of a stream in its order, the one some places on fetched ahead.
+constexpr size_t kLinkAhead = 16;
+
+inline size_t family_at(size_t i) {
+    size_t n = area.families.size();
+    if (i + kLinkAhead < n) __builtin_prefetch(&area.families[area.familyOrder[i + kLinkAhead]]);
+    return area.familyOrder[i];
+}
+
+inline size_t pointer_at(size_t i) {
+    size_t n = area.pointers.size();
+    if (i + kLinkAhead < n) __builtin_prefetch(&area.pointers[area.pointerOrder[i + kLinkAhead]]);
+    return area.pointerOrder[i];
+}
+
 template <bool bKeys = true>
 Link family_link(size_t i) {
-    const FamilyLink& f = area.families[i];
+    size_t k = family_at(i);
+    const FamilyLink& f = area.families[k];
     Link l;
-    l.nOffset = offset_at(area.familyOffsets, i);
+    l.nOffset = offset_at(area.familyOffsets, k);
     set_text1<bKeys>(&l, f.nFamily);
     set_text2<bKeys>(&l, f.nIndividual);
     l.chType = f.chType;
@@ -599,10 +642,11 @@ Link family_link(size_t i) {
 
 template <bool bKeys = true>
 Link pointer_link(size_t i) {
+    size_t k = pointer_at(i);
     Link l;
-    l.nOffset = offset_at(area.pointerOffsets, i);
-    set_text1<bKeys>(&l, area.pointers[i].nTarget);
-    set_text2<bKeys>(&l, area.pointers[i].nHolder);
+    l.nOffset = offset_at(area.pointerOffsets, k);
+    set_text1<bKeys>(&l, area.pointers[k].nTarget);
+    set_text2<bKeys>(&l, area.pointers[k].nHolder);
     return l;
 }
 
@@ -728,11 +772,11 @@ void write_run(Stream s, size_t nLinks, Link (*link)(size_t), uint32_t (*rank1)(
 void spill() {
     order_area();
     write_run(STREAM_FAMILY, area.families.size(), family_link<false>,
-              [](size_t i) { return area.families[i].nFamily; });
+              [](size_t i) { return area.families[area.familyOrder[i]].nFamily; });
     write_run(STREAM_DEFINITION, area.definitions.size(), definition_link<false>,
               [](size_t i) { return area.definitions[i].nId; });
     write_run(STREAM_POINTER, area.pointers.size(), pointer_link<false>,
-              [](size_t i) { return area.pointers[i].nTarget; });
+              [](size_t i) { return area.pointers[area.pointerOrder[i]].nTarget; });
     nSpills++;
     clear_area();
 }
