@@ -420,6 +420,9 @@ uint32_t intern_root(const char* p, size_t n, uint64_t nPrefix, uint64_t h) {
     return nRootId;
 }
 
+// Places between a link's fetch and its use, when links are read in an order.
+constexpr size_t kLinkAhead = 16;
+
 // Room for the links' orders (position to link): the slot table's memory
 // when it is long enough.
 uint32_t* link_permutation(size_t nLinks) {
@@ -455,7 +458,9 @@ void sort_links(std::vector<T>& v, std::vector<int64_t>& offsets, uint32_t* perm
             uint32_t kx = key2(v[x]), ky = key2(v[y]);
             return kx != ky ? kx < ky : x < y;
         };
+        size_t nFetched = 0;  // elements of perm[0, nFetched) asked for
         for (size_t a = 0; a < n;) {
+            for (; nFetched < n && nFetched < a + kLinkAhead; nFetched++) __builtin_prefetch(&v[perm[nFetched]]);
             size_t b = counts[key1(v[perm[a]])];
             if (b - a > 16) {
                 std::sort(perm + a, perm + b, before);
@@ -611,18 +616,21 @@ void set_text2(Link* l, uint32_t nRank) {
 
 int64_t offset_at(const std::vector<int64_t>& offsets, size_t i) { return i < offsets.size() ? offsets[i] : -1; }
 
-// Link i of a stream in its order, the one some places on fetched ahead.
-constexpr size_t kLinkAhead = 16;
-
+// Link i of a stream in its order; the link kLinkAhead places on is
+// fetched ahead, and the second entry of the one half as far on.
 inline size_t family_at(size_t i) {
     size_t n = area.families.size();
     if (i + kLinkAhead < n) __builtin_prefetch(&area.families[area.familyOrder[i + kLinkAhead]]);
+    if (i + kLinkAhead / 2 < n)
+        __builtin_prefetch(&area.ids[area.families[area.familyOrder[i + kLinkAhead / 2]].nIndividual]);
     return area.familyOrder[i];
 }
 
 inline size_t pointer_at(size_t i) {
     size_t n = area.pointers.size();
     if (i + kLinkAhead < n) __builtin_prefetch(&area.pointers[area.pointerOrder[i + kLinkAhead]]);
+    if (i + kLinkAhead / 2 < n)
+        __builtin_prefetch(&area.ids[area.pointers[area.pointerOrder[i + kLinkAhead / 2]].nHolder]);
     return area.pointerOrder[i];
 }
 
