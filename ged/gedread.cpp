@@ -77,7 +77,8 @@ enum : uint8_t {
 struct CompiledRules {
     uint32_t nGeneration;         // of the rules compiled
     std::array<uint8_t, 256> cls;
-    std::array<uint8_t, 256> run;  // kRuleXref or kRulePointer for an allowed character other than NUL and "@"
+    std::array<uint8_t, 256> run;  // kRuleXref or kRulePointer for an allowed character other than NUL, "@"
+                                   // and whitespace
     int32_t nMaxLine;             // 0: no maximum
     int32_t nKeep;                // bytes of a line stored
     int32_t nMaxTag;              // 0: no maximum
@@ -116,7 +117,9 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
         if (c == 0 || bBanned || (c == '@' && !r.bAtEscapeLeadingOnly) || (r.bUtf8Only && c >= 0x80))
             v |= kRuleValueStop;
         cr.cls[static_cast<size_t>(c)] = v;
-        cr.run[static_cast<size_t>(c)] = c == 0 || c == '@' ? 0 : static_cast<uint8_t>(v & (kRuleXref | kRulePointer));
+        bool bWhite = c == ' ' || (c >= '\t' && c <= '\r');
+        cr.run[static_cast<size_t>(c)] =
+            c == 0 || c == '@' || bWhite ? 0 : static_cast<uint8_t>(v & (kRuleXref | kRulePointer));
     }
     cr.nMaxLine = r.nMaxLine;
     cr.nKeep = r.nMaxLine > 0 ? r.nMaxLine + 1 : GED_LONG_LINE_KEEP;
@@ -667,6 +670,10 @@ static char* verify_level(char* line, int16_t* level) {
     return verify_read_level(line, value, p, level);
 }
 
+// Set by verify_xref for an identifier (not a pointer): its characters up
+// to the closing "@" were one run, with no whitespace among them.
+static bool gbIdentifierRun = false;
+
 static char* verify_xref(char* line, int16_t errorBase) {
     if (line == nullptr) return nullptr;
     unsigned char* p = reinterpret_cast<unsigned char*>(line);
@@ -677,6 +684,7 @@ static char* verify_xref(char* line, int16_t errorBase) {
     bool bad = false;
     // The allowed characters in one run, then any others up to the end.
     for (++p; gRead.run[*p] & allowed; ++p) {}
+    if (!pointer) gbIdentifierRun = *p == '@';
     for (; *p != '\0' && *p != '@'; ++p)
         if (!(rule_class(*p) & allowed)) bad = true;
     size_t count = static_cast<size_t>(p - reinterpret_cast<unsigned char*>(line));
@@ -916,14 +924,16 @@ bool close_up_separators(char* text) {
 // first byte, the tag at a blank or the end, and the value begins after the
 // whitespace there. Any other node has them found in its text. Where the
 // rules allow no whitespace in an identifier, a line that raised no fault
-// holds none there, and its identifier is not looked at again.
+// holds none there; nor does one whose identifier verify_xref passed over
+// in one run (no handler having been called since, gbIdentifierRun is its
+// own). Only other identifiers are looked at again.
 void note_fields(NODE* nd, bool bPlain, const char* tag, const char* afterTag) {
     const char* line = nd->line;
     if (!bPlain || !gRead.bPlainFields) {
         ged_note_fields(nd);
         return;
     }
-    if (line[0] == '@' && !gRead.bPlainXref) {
+    if (line[0] == '@' && !gRead.bPlainXref && !gbIdentifierRun) {
         // The identifier and its one blank, if any, stand before the tag.
         const char* close = tag[-1] == ' ' ? tag - 2 : tag - 1;
         for (const char* p = line + 1; p < close; ++p)

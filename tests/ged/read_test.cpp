@@ -672,6 +672,7 @@ TEST_F(ReadTest, SmallStreamBuffersReadTheSame) {
         "\xEF\xBB\xBF\n0 HEAD\n1 NA!E x\n0 TRLR",
         "\xEF\xBB" "0 HEAD\r0 TRLR\r\x1a",
         "0 INDI\n2 NAME A\n3 GIVN B\n1 SEX M\n0 TRLR\n  \n",
+        "0 HEAD\n0 @I 1@ INDI\n1 FAMS @F 1@\n0 @I\t1@ INDI\n0 @I1@  INDI x\n0 TRLR\n",
         "0 NOTE " + std::string(300, 'y') + "\r\n1 CONT " + std::string(249, 'z') + "\n0 TRLR\n",
         bytes("0 A\n1 B\0C\n\0 D\n0 E"),
     };
