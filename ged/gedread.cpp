@@ -1003,12 +1003,12 @@ GED_LINE_WATCH gedLineWatch = nullptr;
         NODE* nd = ged_take_line_node(len);
         if (nd != nullptr) {
             char* buf = nd->line;
-            // The node's room is len + 1 bytes rounded up to whole words of
-            // eight, and the buffer holds the line end and more after the
-            // line: a short line is copied as up to four such words when
-            // they lie in the buffer.
-            static_assert(GED_POOL_ALIGN % 8 == 0);
-            if (len < 32 && buffer_end(fp) - q >= 32) {
+            // Where the node's room is len + 1 bytes rounded up to whole
+            // words of eight (the pool's alignment a multiple of eight), and
+            // as the buffer holds the line end and more after the line, a
+            // short line is copied as up to four such words when they lie
+            // in the buffer.
+            if (GED_POOL_ALIGN % 8 == 0 && len < 32 && buffer_end(fp) - q >= 32) {
                 memcpy(buf, q, 8);
                 if (len >= 8) memcpy(buf + 8, q + 8, 8);
                 if (len >= 16) memcpy(buf + 16, q + 16, 8);
