@@ -501,6 +501,41 @@ inline uint64_t key_at(uint32_t i) {
     return static_cast<uint64_t>(area.slots[2 * size_t{i}]) << 32 | area.slots[2 * size_t{i} + 1];
 }
 
+// Moves each entry i to its rank, rank[i], leaving rank undefined. The
+// entries of the lower half of the ranks are set aside in the dead slot
+// table (it is at least twice as long as the entries: half of them fit),
+// those of the upper half are closed up at the front and then put at their
+// ranks, and the lower half is put back: every step reads or writes
+// entries independently of the others, not one cache miss after the last.
+void move_entries_to_ranks() {
+    size_t n = area.ids.size();
+    size_t nLow = (n + 1) / 2;  // ranks below it are set aside; the rest fit in [0, n - nLow)
+    unsigned char* pAside = reinterpret_cast<unsigned char*>(area.slots.data());
+    if (area.slots.size() * sizeof(uint32_t) < nLow * sizeof(IdEntry)) {
+        for (uint32_t i = 0; i < n; i++) {
+            while (area.rank[i] != i) {
+                uint32_t j = area.rank[i];
+                std::swap(area.ids[i], area.ids[j]);
+                std::swap(area.rank[i], area.rank[j]);
+            }
+        }
+        return;
+    }
+    IdEntry* pIds = area.ids.data();
+    uint32_t* pRank = area.rank.data();
+    size_t c = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (pRank[i] < nLow) {
+            std::memcpy(pAside + pRank[i] * sizeof(IdEntry), &pIds[i], sizeof(IdEntry));
+        } else {
+            pIds[c] = pIds[i];
+            pRank[c++] = pRank[i];
+        }
+    }
+    for (size_t k = 0; k < c; k++) pIds[pRank[k]] = pIds[k];  // from [0, n - nLow) to [nLow, n)
+    if (nLow > 0) std::memcpy(pIds, pAside, nLow * sizeof(IdEntry));
+}
+
 // Orders the entries, turns the links' entry numbers into ranks and sorts
 // the links. Nothing is added to the area after it.
 void order_area() {
@@ -560,13 +595,7 @@ void order_area() {
     for (DefinitionLink& d : area.definitions) d.nId = area.rank[d.nId];
     // The entries move to their ranks, so that a rank reaches its entry
     // directly (and the entries of a sorted stream are read in order).
-    for (uint32_t i = 0; i < n; i++) {
-        while (area.rank[i] != i) {
-            uint32_t j = area.rank[i];
-            std::swap(area.ids[i], area.ids[j]);
-            std::swap(area.rank[i], area.rank[j]);
-        }
-    }
+    move_entries_to_ranks();
     // The links are in input order; the rank array serves as the counts.
     // Family and pointer links are read through their orders (moving them
     // would follow one cache miss with the next); definitions are only
