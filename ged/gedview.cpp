@@ -22,8 +22,10 @@
 
 // ---- Registry ---------------------------------------------------------------
 
-static VIEW_FUNCTIONS vfFunctions[VIEW_MAX_FUNCTIONS];
-static int16_t nViewFunctions = 0;
+VIEW_FUNCTIONS ged_view_registry::aFunctions[VIEW_MAX_FUNCTIONS];
+int16_t ged_view_registry::nFunctions = 0;
+static VIEW_FUNCTIONS (&vfFunctions)[VIEW_MAX_FUNCTIONS] = ged_view_registry::aFunctions;
+static int16_t& nViewFunctions = ged_view_registry::nFunctions;
 
 // Index of the first "error" entry once it has been found. Entries are only
 // ever appended, so the first match cannot change after that.
@@ -72,13 +74,6 @@ int16_t ged_match_view_function(const char* lpName)
             return i;
     }
     return -1;
-}
-
-int16_t ged_call_view_function(int16_t nWhich, NODE* nd1, NODE* nd2)
-{
-    if (nWhich < 0 || nWhich >= nViewFunctions)
-        return -1;
-    return vfFunctions[nWhich].lpFunc(nd1, nd2);
 }
 
 void ged_clear_view_functions(void)

@@ -58,9 +58,21 @@ int16_t ged_register_view_function(const char* lpName, VIEW_HOOK lpFunc);
 // (case significant; the rest of lpName is ignored), or -1.
 int16_t ged_match_view_function(const char* lpName);
 
+// The registry itself, for the call below; read and changed only through
+// these functions.
+namespace ged_view_registry {
+extern VIEW_FUNCTIONS aFunctions[VIEW_MAX_FUNCTIONS];
+extern int16_t nFunctions;
+} // namespace ged_view_registry
+
 // Calls entry nWhich with (nd1, nd2) and returns its status unchanged; -1
-// when nWhich is not the index of a registered entry.
-int16_t ged_call_view_function(int16_t nWhich, NODE* nd1, NODE* nd2);
+// when nWhich is not the index of a registered entry. Inline: a walk calls
+// hooks for most lines.
+inline int16_t ged_call_view_function(int16_t nWhich, NODE* nd1, NODE* nd2)
+{
+    if (nWhich < 0 || nWhich >= ged_view_registry::nFunctions) return -1;
+    return ged_view_registry::aFunctions[nWhich].lpFunc(nd1, nd2);
+}
 
 // Empties the registry. The program registers its hooks once and never
 // calls this; it exists for tests and for hosts that run several analyses.
