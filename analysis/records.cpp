@@ -206,13 +206,13 @@ bool grow_frames(void)
     return true;
 }
 
-// Enters line nd of frame f (null for the record's own line's frame),
-// matched to nId (-1 for an empty tag word), in aWalked, linked to its
-// previous sibling or, through pParent's entry, to its parent. False when
-// memory or the entries' numbering runs out.
-inline bool enter_line(WalkFrame* f, const WalkFrame* pParent, NODE* nd, int32_t nId)
+// Enters line nd of frame f, matched to nId (-1 for an empty tag word), in
+// aWalked as entry nEntry (aWalked's size, counted by the caller), linked to
+// its previous sibling or, through pParent's entry, to its parent (pParent
+// null for the record's own line). False when memory or the entries'
+// numbering runs out.
+inline bool enter_line(WalkFrame* f, const WalkFrame* pParent, NODE* nd, int32_t nId, size_t nEntry)
 {
-    const size_t nEntry = aWalked.size();
     if (nEntry >= (size_t)INT32_MAX) return false;
     try {
         aWalked.push_back(WalkedLine{nd, nId, -1, -1});
@@ -244,6 +244,7 @@ int16_t walk_record(NODE* ndRecord)
     // moves the frames, and f is taken again after it.
     size_t i = 0;
     WalkFrame* f = aFrames.data();
+    size_t nEntries = 0;  // aWalked.size()
     *f = WalkFrame{ndRecord, 0, -1, -1};
     for (;;) {
         NODE* nd = f->nd;
@@ -278,7 +279,10 @@ int16_t walk_record(NODE* ndRecord)
                     break;
                 }
             }
-            if (bWalkedWhole && !enter_line(f, i > 0 ? f - 1 : nullptr, nd, w.n ? nId : -1)) bWalkedWhole = false;
+            if (bWalkedWhole) {
+                if (enter_line(f, i > 0 ? f - 1 : nullptr, nd, w.n ? nId : -1, nEntries)) ++nEntries;
+                else bWalkedWhole = false;
+            }
             if (!bAdded) {
                 const GrammarContext& c = g.aContexts[(size_t)nId];
                 if (c.nPreCount > 0) {
