@@ -70,7 +70,7 @@ extern int16_t nFunctions;
 // hooks for most lines.
 inline int16_t ged_call_view_function(int16_t nWhich, NODE* nd1, NODE* nd2)
 {
-    if (nWhich < 0 || nWhich >= ged_view_registry::nFunctions) return -1;
+    if (nWhich < 0 || nWhich >= ged_view_registry::nFunctions || nWhich >= VIEW_MAX_FUNCTIONS) return -1;
     return ged_view_registry::aFunctions[nWhich].lpFunc(nd1, nd2);
 }
 

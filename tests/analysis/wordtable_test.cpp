@@ -1,6 +1,7 @@
 // The (context, tag word) table and the tag-word rule.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,13 +119,13 @@ TEST(TagWord, EndsAtAnyWhiteSpaceAfterTheIdentifier)
 // the sanitizer build sees any read past it).
 TEST(TagWord, HeadIsTheFirstEightBytes)
 {
-    for (size_t n = 0; n <= 12; ++n) {
+    char achPattern[12];
+    for (size_t i = 0; i < sizeof achPattern; ++i) achPattern[i] = (char)(0x81 + 7 * i);
+    for (size_t n = 0; n <= sizeof achPattern; ++n) {
         std::unique_ptr<char[]> p(new char[n ? n : 1]);
+        memcpy(p.get(), achPattern, n);
         uint64_t nExpected = 0;
-        for (size_t i = 0; i < n; ++i) {
-            p[i] = (char)(0x81 + 7 * i);
-            if (i < 8) nExpected |= (uint64_t)(unsigned char)p[i] << (8 * i);
-        }
+        for (size_t i = 0; i < n && i < 8; ++i) nExpected |= (uint64_t)(unsigned char)achPattern[i] << (8 * i);
         EXPECT_EQ(word_head(p.get(), n), nExpected) << n;
     }
 }
