@@ -56,6 +56,16 @@ size_t count_lines(const std::string& s) {
     return n;
 }
 
+// `gedcom` run with the capture area at its smallest (4 KiB), so that it is
+// written out many times; the number of times in *pnSpills.
+XrefRun run_xref_spilled(const std::string& gedcom, int32_t* pnSpills) {
+    size_t nOld = set_xref_capture_budget(4096);
+    XrefRun spilled = run_xref(gedcom);
+    *pnSpills = get_xref_spill_count();
+    set_xref_capture_budget(nOld);
+    return spilled;
+}
+
 const char* kHead =
     "0 HEAD\n1 SOUR TEST\n1 SUBM @U1@\n1 GEDC\n2 VERS 5.5\n2 FORM LINEAGE-LINKED\n1 CHAR ASCII\n"
     "0 @U1@ SUBM\n1 NAME Tester\n1 ADDR Somewhere\n";
@@ -198,10 +208,8 @@ TEST(Xref, RunsWrittenPastTheBudgetGiveTheSameFindings) {
     std::string ged = many_links(600);
     XrefRun whole = run_xref(ged);
     EXPECT_EQ(get_xref_spill_count(), 0);
-    size_t nOld = set_xref_capture_budget(4096);
-    XrefRun spilled = run_xref(ged);
-    int32_t nSpills = get_xref_spill_count();
-    set_xref_capture_budget(nOld);
+    int32_t nSpills = 0;
+    XrefRun spilled = run_xref_spilled(ged, &nSpills);
     EXPECT_GT(nSpills, 10);
     EXPECT_EQ(spilled.nFamily, 0);
     EXPECT_EQ(spilled.nPointer, 0);
@@ -224,10 +232,8 @@ TEST(Xref, ManyLinksOfFewIdentifiers) {
     for (int k = 0; k < 7; k += 2) ged += "0 @C" + std::to_string(k) + "@ INDI\n1 FAMC @F1@\n";
     ged += "0 TRLR\n";
     XrefRun whole = run_xref(ged);
-    size_t nOld = set_xref_capture_budget(4096);
-    XrefRun spilled = run_xref(ged);
-    int32_t nSpills = get_xref_spill_count();
-    set_xref_capture_budget(nOld);
+    int32_t nSpills = 0;
+    XrefRun spilled = run_xref_spilled(ged, &nSpills);
     EXPECT_GT(nSpills, 2);
     EXPECT_EQ(whole.nPointer, 0);
     EXPECT_EQ(spilled.errors, whole.errors);
