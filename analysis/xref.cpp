@@ -1206,7 +1206,8 @@ void keep_offset(std::vector<int64_t>& offsets, size_t nLinks, int64_t nOffset) 
 
 // ---- Links waiting for their look-ups -----------------------------------------------
 //
-// The hooks queue each link with copies of its texts; the queue is taken
+// The hooks queue each link with its texts' prefixes and hashes (and a copy
+// of any text longer than its prefix); the queue is taken
 // into the area in input order when it is full and before the passes. Its
 // table slots, and then the entries they name, are fetched ahead, so that
 // the look-ups' cache misses overlap instead of following one another.
@@ -1240,6 +1241,17 @@ std::vector<char> queueText;
 
 void flush_queue();
 
+// Keeps a text's first bytes and hash with its link; only a text longer
+// than its prefix is copied (the line it came from does not outlive its
+// record, the queue may).
+void queue_text(const Text& t, uint64_t& nPrefix, uint64_t& h, uint32_t& nText, uint32_t& n) {
+    nPrefix = load_prefix(t.p, t.n);
+    h = hash_text(nPrefix, t.p, t.n);
+    n = static_cast<uint32_t>(t.n);
+    nText = static_cast<uint32_t>(queueText.size());
+    if (t.n > 8) queueText.insert(queueText.end(), t.p, t.p + t.n);
+}
+
 void queue_link(Stream s, const Text& t1, const Text& t2, bool bRootFirst, uint8_t chType, uint8_t chRole,
                 uint8_t chSex, NODE* nd) {
     Pending& q = queue.a[queue.n++];
@@ -1249,14 +1261,8 @@ void queue_link(Stream s, const Text& t1, const Text& t2, bool bRootFirst, uint8
     q.chRole = chRole;
     q.chSex = chSex;
     q.nOffset = findings_active() ? findings_offset_of(nd) : -1;
-    q.nText1 = static_cast<uint32_t>(queueText.size());
-    q.n1 = static_cast<uint32_t>(t1.n);
-    q.nText2 = static_cast<uint32_t>(queueText.size() + t1.n);
-    q.n2 = static_cast<uint32_t>(t2.n);
-    size_t nAt = queueText.size();
-    queueText.resize(nAt + t1.n + t2.n);
-    if (t1.n > 0) std::memcpy(queueText.data() + nAt, t1.p, t1.n);
-    if (t2.n > 0) std::memcpy(queueText.data() + nAt + t1.n, t2.p, t2.n);
+    queue_text(t1, q.nPrefix1, q.h1, q.nText1, q.n1);
+    queue_text(t2, q.nPrefix2, q.h2, q.nText2, q.n2);
     if (queue.size() >= kQueueLinks || queueText.size() >= kQueueText) flush_queue();
 }
 
@@ -1304,13 +1310,9 @@ void take_link(const Pending& q, const char* lpText) {
 void flush_queue() {
     if (queue.empty()) return;
     const char* lpText = queueText.data() != nullptr ? queueText.data() : "";
-    size_t nMask = area.slots.empty() ? 0 : area.slots.size() - 1;
-    for (Pending& q : queue) {
-        q.nPrefix1 = load_prefix(lpText + q.nText1, q.n1);
-        q.h1 = hash_text(q.nPrefix1, lpText + q.nText1, q.n1);
-        q.nPrefix2 = load_prefix(lpText + q.nText2, q.n2);
-        q.h2 = hash_text(q.nPrefix2, lpText + q.nText2, q.n2);
-        if (nMask != 0) {
+    if (!area.slots.empty()) {
+        size_t nMask = area.slots.size() - 1;
+        for (const Pending& q : queue) {
             __builtin_prefetch(&area.slots[q.h1 & nMask]);
             if (q.stream != STREAM_DEFINITION) __builtin_prefetch(&area.slots[q.h2 & nMask]);
         }
