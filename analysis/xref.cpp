@@ -256,10 +256,23 @@ size_t grown(size_t nSize, size_t nCapacity, size_t nMore, size_t nMinimum, bool
     return n;
 }
 
+// The first eight bytes of a text of n bytes, zeros past its end, as they
+// lie in memory; no byte past the text is read.
 inline uint64_t load_prefix(const char* p, size_t n) {
     uint64_t v = 0;
     if (n >= 8) {
         std::memcpy(&v, p, 8);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        const auto* q = reinterpret_cast<const unsigned char*>(p);
+        if (n >= 4) {
+            // Two loads that overlap cover 4 to 7 bytes.
+            uint32_t nLow, nHigh;
+            std::memcpy(&nLow, q, 4);
+            std::memcpy(&nHigh, q + n - 4, 4);
+            v = nLow | (uint64_t{nHigh} << (8 * (n - 4)));
+        } else if (n > 0) {
+            v = uint64_t{q[0]} | (uint64_t{q[n / 2]} << (8 * (n / 2))) | (uint64_t{q[n - 1]} << (8 * (n - 1)));
+        }
     } else {
         unsigned char ach[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         for (size_t i = 0; i < n; i++) ach[i] = static_cast<unsigned char>(p[i]);
@@ -944,12 +957,28 @@ public:
     // The current smallest link, or null when none is left.
     const Link* peek() const { return heap.empty() ? nullptr : &sources[heap.front()].link; }
 
+    // The source of the smallest link gives its next one in place, which
+    // then sinks to its rank: one path down instead of out and back in.
+    // The order is total (equal links by source), so the links come out
+    // in the same order whatever the heap's shape.
     void pop() {
-        std::pop_heap(heap.begin(), heap.end(), Later{this});
-        size_t i = heap.back();
+        size_t i = heap.front();
         advance(sources[i]);
-        if (sources[i].bHave) std::push_heap(heap.begin(), heap.end(), Later{this});
-        else heap.pop_back();
+        if (!sources[i].bHave) {
+            std::pop_heap(heap.begin(), heap.end(), Later{this});
+            heap.pop_back();
+            return;
+        }
+        Later later{this};
+        size_t n = heap.size();
+        for (size_t k = 0;;) {
+            size_t c = 2 * k + 1;
+            if (c >= n) break;
+            if (c + 1 < n && later(heap[c], heap[c + 1])) c++;
+            if (!later(heap[k], heap[c])) break;
+            std::swap(heap[k], heap[c]);
+            k = c;
+        }
     }
 
     bool failed() const { return bFailed; }
@@ -1244,7 +1273,7 @@ void flush_queue();
 // Keeps a text's first bytes and hash with its link; only a text longer
 // than its prefix is copied (the line it came from does not outlive its
 // record, the queue may).
-void queue_text(const Text& t, uint64_t& nPrefix, uint64_t& h, uint32_t& nText, uint32_t& n) {
+inline void queue_text(const Text& t, uint64_t& nPrefix, uint64_t& h, uint32_t& nText, uint32_t& n) {
     nPrefix = load_prefix(t.p, t.n);
     h = hash_text(nPrefix, t.p, t.n);
     n = static_cast<uint32_t>(t.n);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "analysis/xref.h"
 #include "tests/analysis/analysis_support.h"
@@ -176,6 +177,29 @@ TEST(Xref, IdentifiersDifferingInCaseOrLongAreTheirOwn) {
               "Cross-reference ABCDEFGH has already been used.\n"
               "Record I1 incorrectly points to record ABCDEFGHIJ.\n"
               "Record I1 incorrectly points to record ABCDEFGHJ.\n");
+}
+
+TEST(Xref, ShortIdentifiersDifferingInAnyByte) {
+    // Identifiers of 1 to 7 bytes, each pointed to as it is and with one of
+    // its bytes changed: only the changed ones are undefined.
+    const std::string kFull = "ABCDEFG";
+    std::string ged = kHead, pointers = "0 @I1@ INDI\n";
+    std::vector<std::string> undefined;
+    for (size_t n = 1; n <= kFull.size(); n++) {
+        std::string id = kFull.substr(0, n);
+        ged += "0 @" + id + "@ NOTE n\n";
+        pointers += "1 NOTE @" + id + "@\n";
+        for (size_t i = 0; i < n; i++) {
+            std::string other = id;
+            other[i] = 'x';
+            pointers += "1 NOTE @" + other + "@\n";
+            undefined.push_back(other);
+        }
+    }
+    XrefRun x = run_xref(ged + pointers + "0 TRLR\n");
+    EXPECT_EQ(count_lines(x.errors), undefined.size()) << x.errors;
+    for (const std::string& id : undefined)
+        EXPECT_NE(x.errors.find("Record I1 incorrectly points to record " + id + ".\n"), std::string::npos) << id;
 }
 
 TEST(Xref, LinksWithOnlyEmptyIdentifiers) {
