@@ -372,6 +372,27 @@ inline void consume_to(FILE* fp, const char* next) { fp->_IO_read_ptr = const_ca
 // The end of the bytes in the buffer.
 inline const char* buffer_end(FILE* fp) { return fp->_IO_read_end; }
 
+// The level of the line that stands next in the buffer when that line
+// begins the next record (its level not above startLevel) and its level
+// number and the byte after it lie in the buffer; -1 otherwise. Nothing is
+// consumed: such a line is left in the buffer as the common case leaves
+// it, where reading it across a refill would have to give it back by a
+// seek (glibc then reads the blocks again). A line that goes on being read
+// takes the byte-by-byte path as before, so what it reports is unchanged.
+[[gnu::noinline]] int16_t next_record_level(FILE* fp, int16_t startLevel, int keep, int32_t nMaxLine) {
+    if (!buffer_readable(fp)) return -1;
+    const char* end = fp->_IO_read_end;
+    const char* q = fp->_IO_read_ptr;
+    while (q < end && is_white(*q)) ++q;
+    // A handful of digits, all of them within what the line keeps, so the
+    // level is the one its stored text would give.
+    const char* d = q;
+    int value = 0;
+    while (d < end && d - q < 8 && is_digit(*d)) value = value * 10 + (*d++ - '0');
+    if (d == q || d == end || is_digit(*d) || d - q >= keep || (nMaxLine > 0 && d - q > nMaxLine)) return -1;
+    return value <= startLevel ? static_cast<int16_t>(value) : -1;
+}
+
 // Stores the line of the common case (above) and consumes it as the
 // byte-by-byte path would, and returns the count; returns -1 and consumes
 // nothing when the line is not such a case.
@@ -391,6 +412,7 @@ inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep, siz
 inline bool find_line_in_buffer(FILE*, int, size_t, const char**, size_t*, const char**) { return false; }
 inline void consume_to(FILE*, const char*) {}
 inline const char* buffer_end(FILE*) { return nullptr; }
+inline int16_t next_record_level(FILE*, int16_t, int, int32_t) { return -1; }
 inline size_t copy_run(FILE*, char*, size_t) { return 0; }
 inline long read_line_in_buffer(FILE*, char*, int*, int, size_t) { return -1; }
 inline void put_back(FILE* fp, int ch) { ungetc(ch, fp); }
@@ -1037,6 +1059,13 @@ GED_LINE_WATCH gedLineWatch = nullptr;
             }
             return level;
         }
+    }
+
+    // A line that begins the next record is left unread, as above, when
+    // its level number can be seen in the buffer.
+    if (startLevel >= 0) {
+        int16_t next = next_record_level(fp, startLevel, keep, r.nMaxLine);
+        if (next >= 0) return next;
     }
 
     // Any other case, byte by byte.

@@ -4,6 +4,7 @@
 // records and byte-order marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -693,6 +694,61 @@ TEST_F(ReadTest, SmallStreamBuffersReadTheSame) {
         gStream = nullptr;
     }
 }
+
+#if defined(__GLIBC__)
+// A stream over a string that counts the seeks that move it.
+struct CountedStream {
+    std::string text;
+    size_t at = 0;
+    int moves = 0;
+};
+
+ssize_t counted_read(void* c, char* buf, size_t size) {
+    auto* s = static_cast<CountedStream*>(c);
+    size_t n = std::min(size, s->text.size() - s->at);
+    memcpy(buf, s->text.data() + s->at, n);
+    s->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+int counted_seek(void* c, off64_t* offset, int whence) {
+    auto* s = static_cast<CountedStream*>(c);
+    off64_t to = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? static_cast<off64_t>(s->at) + *offset
+                                                                    : static_cast<off64_t>(s->text.size()) + *offset;
+    if (to < 0 || to > static_cast<off64_t>(s->text.size())) return -1;
+    if (static_cast<size_t>(to) != s->at) ++s->moves;
+    s->at = static_cast<size_t>(to);
+    *offset = to;
+    return 0;
+}
+
+TEST_F(ReadTest, RecordStartAcrossARefillIsNotSoughtBack) {
+    // Buffers of 16 bytes: "0 TRLR" begins at 14, its level number and
+    // blank before the refill, its tag after it. The line that ends the
+    // record is left in the buffer, not read and sought back over. A level
+    // number that ends at the buffer's end is still read and given back.
+    for (const auto& [text, moves] : {std::pair{std::string("0 HEAD\n1 SOUR\n0 TRLR\n"), 0},
+                                      std::pair{std::string("0 HEAD\n1 SOURC\n0 TRLR\n"), 1}}) {
+        CountedStream cs{text};
+        FILE* fp = fopencookie(&cs, "rb", cookie_io_functions_t{counted_read, nullptr, counted_seek, nullptr});
+        ASSERT_NE(fp, nullptr);
+        char buf[16];
+        setvbuf(fp, buf, _IOFBF, sizeof buf);
+        int16_t status = GED_READ_MORE;
+        NODE* root = ged_read_nodetree(fp, &status);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(dump(root), "0|HEAD\n1|" + text.substr(9, text.find('\n', 7) - 9) + "\n");
+        EXPECT_EQ(status, GED_READ_MORE);
+        root = ged_read_nodetree(fp, &status);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(dump(root), "0|TRLR\n");
+        EXPECT_EQ(status, GED_READ_LAST);
+        EXPECT_EQ(cs.moves, moves) << text;
+        fclose(fp);
+    }
+    EXPECT_TRUE(gFaults.empty());
+}
+#endif
 
 TEST_F(ReadTest, NulBytes) {
     // A NUL byte ends a line's text; a line that begins with one is still
