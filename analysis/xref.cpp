@@ -47,7 +47,6 @@
 #include "analysis/counters.h"
 #include "analysis/dialect.h"
 #include "analysis/findings.h"
-#include "ged/gedask.h"
 #include "ged/gednode.h"
 #include "ged/gedtree.h"
 #include "sys/handles.h"
@@ -280,6 +279,31 @@ inline uint64_t load_prefix(const char* p, size_t n) {
     }
     return v;
 }
+
+// A text kept past the line or record it came from: one of up to eight
+// bytes (an identifier, as a rule) in a word, a longer one in a string.
+class KeptText {
+public:
+    void assign(const char* p, size_t n) {
+        nLength = n;
+        if (n <= 8)
+            nWord = load_prefix(p, n);
+        else
+            longer.assign(p, n);
+    }
+    const char* data() const { return nLength <= 8 ? reinterpret_cast<const char*>(&nWord) : longer.data(); }
+    size_t size() const { return nLength; }
+    bool same(const char* p, size_t n) const {
+        if (n != nLength) return false;
+        return n <= 8 ? load_prefix(p, n) == nWord : std::memcmp(longer.data(), p, n) == 0;
+    }
+    std::string str() const { return std::string(data(), nLength); }
+
+private:
+    uint64_t nWord = 0;  // zeros past the end
+    size_t nLength = 0;
+    std::string longer;
+};
 
 inline uint64_t mix(uint64_t h) {
     h ^= h >> 29;
@@ -839,8 +863,10 @@ struct RunReader {
     int64_t nNext = 0, nEnd = 0;  // file offsets still to read
     std::vector<unsigned char> window;
     size_t nPos = 0, nLen = 0;    // unread bytes window[nPos, nLen)
-    std::string text1;            // the current first text
+    KeptText text1;               // the current first text
     bool bHaveText1 = false;
+    bool bNewText1 = false;       // the current record's first text is not its predecessor's
+    bool bKey2 = true;            // the second text's fold key is wanted
     bool bError = false;
 
     // At least n contiguous unread bytes (or all the run has left, when
@@ -889,6 +915,7 @@ struct RunReader {
         size_t n1 = v1 == 0 ? 0 : static_cast<size_t>(v1 - 1);
         if (!need(nHead + n1 + n2)) return (bError = true, false);
         p = window.data() + nPos + nHead;
+        bNewText1 = v1 != 0;
         if (v1 != 0) {
             text1.assign(reinterpret_cast<const char*>(p), n1);
             l->nKey1 = fold_key(text1.data(), text1.size());
@@ -899,7 +926,7 @@ struct RunReader {
         l->n1 = static_cast<uint32_t>(text1.size());
         l->lp2 = reinterpret_cast<const char*>(p);
         l->n2 = static_cast<uint32_t>(n2);
-        l->nKey2 = n2 > 0 ? fold_key(l->lp2, l->n2) : fold_key("", 0);
+        if (bKey2) l->nKey2 = n2 > 0 ? fold_key(l->lp2, l->n2) : fold_key("", 0);
         l->chType = ach[0];
         l->chRole = ach[1];
         l->chSex = ach[2];
@@ -1000,12 +1027,6 @@ private:
         }
         src.bHave = false;
         switch (stream) {
-            case STREAM_FAMILY:
-                if (src.nIndex < area.families.size()) {
-                    src.link = family_link<true>(src.nIndex++);
-                    src.bHave = true;
-                }
-                break;
             case STREAM_POINTER:
                 if (src.nIndex < area.pointers.size()) {
                     src.link = pointer_link<true>(src.nIndex++);
@@ -1026,6 +1047,85 @@ private:
     std::vector<size_t> heap;
     bool bFailed = false;
 };
+
+// One source of the family pass: a run in its file, or the ordered area in
+// place. Its links come family by family, each family's by individual.
+struct FamilyFeed {
+    RunReader reader;
+    bool bArea = false;
+    size_t nIndex = 0;            // area: next link
+    uint32_t nFamily = 0, nIndividual = 0;  // area: the current link's ranks
+    Link link;                    // current link; its family's fold key only
+    bool bHave = false;
+    bool bNewFamily = false;      // the current link is its family's first in this source
+    bool bNewIndividual = false;  // area: ... or its individual's first in its family
+    bool bError = false;
+
+    void advance() {
+        if (!bArea) {
+            bHave = reader.next(&link);
+            bError = reader.bError;
+            bNewFamily = reader.bNewText1;
+            return;
+        }
+        bHave = nIndex < area.families.size();
+        if (!bHave) return;
+        size_t i = nIndex++;
+        const FamilyLink& f = area.families[family_at(i)];
+        bNewFamily = i == 0 || f.nFamily != nFamily;
+        bNewIndividual = bNewFamily || f.nIndividual != nIndividual;
+        if (bNewFamily) set_text1<true>(&link, f.nFamily);
+        set_text2<false>(&link, f.nIndividual);
+        nFamily = f.nFamily;
+        nIndividual = f.nIndividual;
+        link.nOffset = offset_at(area.familyOffsets, area.familyOrder[i]);
+        link.chType = f.chType;
+        link.chRole = f.chRole;
+        link.chSex = f.chSex;
+    }
+};
+
+// Family order of two feeds' current links, equal families by feed.
+int family_compare(const FamilyFeed& a, const FamilyFeed& b) {
+    if (a.link.nKey1 != b.link.nKey1) return a.link.nKey1 < b.link.nKey1 ? -1 : 1;
+    return id_compare(a.link.lp1, a.link.n1, b.link.lp1, b.link.n1);
+}
+
+// Individual order of two feeds' current links (of one family).
+int individual_compare(const FamilyFeed& a, const FamilyFeed& b) {
+    uint64_t ka = fold_key(a.link.lp2, a.link.n2), kb = fold_key(b.link.lp2, b.link.n2);
+    if (ka != kb) return ka < kb ? -1 : 1;
+    return id_compare(a.link.lp2, a.link.n2, b.link.lp2, b.link.n2);
+}
+
+// The family feeds, each at its first link: one per run, the area last.
+// False when the work file cannot be read.
+bool open_feeds(std::vector<FamilyFeed>* pFeeds) {
+    const RunSet& rs = aRuns[STREAM_FAMILY];
+    FILE* fp = stream_file(STREAM_FAMILY);
+    std::vector<FamilyFeed>& feeds = *pFeeds;
+    feeds.resize(rs.runs.size() + 1);
+    if (!rs.runs.empty()) {
+        if (fp == nullptr || std::fflush(fp) != 0) return false;
+        size_t nWindow = std::max(kMinWindow, kMergeWindows / rs.runs.size());
+        for (size_t i = 0; i < rs.runs.size(); i++) {
+            RunReader& r = feeds[i].reader;
+            r.fd = fileno(fp);
+            r.stream = STREAM_FAMILY;
+            r.bOffsets = rs.bOffsets;
+            r.bKey2 = false;
+            r.nNext = rs.runs[i].first;
+            r.nEnd = rs.runs[i].second;
+            r.window.resize(nWindow);
+        }
+    }
+    feeds.back().bArea = true;
+    for (FamilyFeed& f : feeds) {
+        f.advance();
+        if (f.bError) return false;
+    }
+    return true;
+}
 
 // ---- Findings ----------------------------------------------------------------------
 
@@ -1065,13 +1165,11 @@ void finding(FILE* fpErr, int64_t nOffset, const char* lpFormat, const std::stri
 // 1 when the stream holds everything written to it so far.
 bool flushed(FILE* fp) { return fp != nullptr && std::fflush(fp) == 0 && !std::ferror(fp); }
 
-bool same_text(const std::string& s, const char* p, uint32_t n) {
-    return s.size() == n && (n == 0 || std::memcmp(s.data(), p, n) == 0);
-}
+bool same_text(const KeptText& s, const char* p, uint32_t n) { return s.same(p, n); }
 
 // The links of one individual within one family.
 struct Group {
-    std::string individual;
+    KeptText individual;
     size_t nRecords = 0, nFamilyReferences = 0, nIndividualReferences = 0;
     uint8_t chFamilyRole = 0;  // of the first family-side link
     uint8_t chSex = 0;         // of the first individual-side link
@@ -1082,7 +1180,7 @@ struct Group {
 struct FamilyCheck {
     explicit FamilyCheck(FILE* fp) : fpErr(fp) {}
     FILE* fpErr;
-    std::string family;
+    KeptText family;
     bool bHaveHusband = false, bHaveWife = false;
     Group g;
     int32_t cnt = 1;
@@ -1092,45 +1190,52 @@ struct FamilyCheck {
         if (g.nRecords == 1) {
             if (g.nFamilyReferences > g.nIndividualReferences)
                 finding(fpErr, g.nFirstFamily, "FAM:  INDI @%s@ was in, but didn't point to FAM @%s@.\n",
-                        g.individual, family);
+                        g.individual.str(), family.str());
             else
                 finding(fpErr, g.nFirstIndividual, "INDI: INDI @%s@ pointed to, but was not in  FAM @%s@.\n",
-                        g.individual, family);
+                        g.individual.str(), family.str());
         }
         if (g.nRecords > 2 && g.nFamilyReferences >= g.nIndividualReferences)
-            finding(fpErr, g.nSecondFamily, "Multiple references from family %s to individual %s.\n", family,
-                    g.individual);
+            finding(fpErr, g.nSecondFamily, "Multiple references from family %s to individual %s.\n", family.str(),
+                    g.individual.str());
         if (g.nFamilyReferences > 0) {
             uint8_t chRole = g.chFamilyRole;
             bool bIndividual = g.nIndividualReferences > 0;
             if (chRole == 'H' && bHaveHusband) {
-                finding(fpErr, g.nFirstFamily, "More than one husband in family %s\n", family);
+                finding(fpErr, g.nFirstFamily, "More than one husband in family %s\n", family.str());
             } else if (chRole == 'W' && bHaveWife) {
-                finding(fpErr, g.nFirstFamily, "More than one wife in family %s\n", family);
+                finding(fpErr, g.nFirstFamily, "More than one wife in family %s\n", family.str());
             } else if (chRole == 'H') {
                 bHaveHusband = true;
                 // GEDCOM 7 lets either partner be of any sex.
                 if (bIndividual && g.chSex != 'M' && !dialect_is_gedcom7())
-                    finding(fpErr, g.nFirstFamily, "FAM @%s@ contains HUSB who isn't male.\n", family);
+                    finding(fpErr, g.nFirstFamily, "FAM @%s@ contains HUSB who isn't male.\n", family.str());
             } else if (chRole == 'W') {
                 bHaveWife = true;
                 if (bIndividual && g.chSex != 'F' && !dialect_is_gedcom7())
-                    finding(fpErr, g.nFirstFamily, "FAM @%s@ contains WIFE who isn't female.\n", family);
+                    finding(fpErr, g.nFirstFamily, "FAM @%s@ contains WIFE who isn't female.\n", family.str());
             }
         }
-        std::string individual = std::move(g.individual);  // its memory is kept
+        KeptText individual = std::move(g.individual);  // its memory is kept
         g = Group();
         g.individual = std::move(individual);
-        g.individual.clear();
         next_progress(&cnt);
     }
 
+    // A link whose family and individual are told by their texts.
     void add(const Link& l) {
-        if (bFirst || !same_text(family, l.lp1, l.n1)) {
+        bool bNewFamily = bFirst || !same_text(family, l.lp1, l.n1);
+        add(l, bNewFamily, bNewFamily || !same_text(g.individual, l.lp2, l.n2));
+    }
+
+    // A link that begins a family, or a group within its family, as its
+    // source tells.
+    void add(const Link& l, bool bNewFamily, bool bNewIndividual) {
+        if (bNewFamily) {
             close_group();
             family.assign(l.lp1, l.n1);
             bHaveHusband = bHaveWife = false;
-        } else if (!same_text(g.individual, l.lp2, l.n2)) {
+        } else if (bNewIndividual) {
             close_group();
         }
         bFirst = false;
@@ -1191,13 +1296,27 @@ Text pointer_of(NODE* nd) {
 // The tag, up to a blank or the end.
 Text tag_of(NODE* nd) {
     Text t;
-    const char* p = ged_get_tag(nd);
+    size_t nWord = 0;
+    const char* p = ged_get_tag_word(nd, &nWord);  // up to any whitespace
     if (p == nullptr) return t;
-    size_t n = 0;
-    while (p[n] != '\0' && p[n] != ' ') n++;
+    size_t n = nWord;
+    if (p[n] != '\0' && p[n] != ' ')
+        while (p[n] != '\0' && p[n] != ' ') n++;
     t.p = p;
     t.n = n;
     return t;
+}
+
+// The first child of nd whose tag's first word is "SEX", as a query by tag
+// finds it.
+NODE* sex_line_of(NODE* nd) {
+    if (nd == nullptr) return nullptr;
+    for (NODE* c = nd->child; c != nullptr; c = c->sibling) {
+        size_t n = 0;
+        const char* p = ged_get_tag_word(c, &n);
+        if (p != nullptr && n == 3 && p[0] == 'S' && p[1] == 'E' && p[2] == 'X') return c;
+    }
+    return nullptr;
 }
 
 bool is_tag(const Text& t, const char* lpTag) {
@@ -1207,7 +1326,7 @@ bool is_tag(const Text& t, const char* lpTag) {
 // The null pointer of the grammar's version (7.0's @VOID@) points to nothing.
 bool is_null_pointer(const Text& t) {
     char sz[16];
-    if (t.n == 0 || t.n >= sizeof sz) return false;
+    if (t.n == 0 || t.n >= sizeof sz || !dialect_is_gedcom7()) return false;  // only 7.0 has one
     std::memcpy(sz, t.p, t.n);
     sz[t.n] = '\0';
     return dialect_is_null_pointer(sz) != 0;
@@ -1408,7 +1527,7 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
         NODE* ndParent = ged_get_parent(ndData);
         if (ndParent != ndSexParent || ndParent == nullptr) {
             ndSexParent = ndParent;
-            ndSexFound = ged_ask_string(ndParent, "SEX", 1);
+            ndSexFound = sex_line_of(ndParent);
         }
         const char* lpSex = ndSexFound != nullptr ? ged_get_value(ndSexFound) : nullptr;
         f.chSex = static_cast<uint8_t>(lpSex != nullptr && lpSex[0] != '\0' ? lpSex[0] : ' ');
@@ -1489,12 +1608,75 @@ int16_t analyze_family_cross_references(void) {
     if (fpErr == nullptr) return -1;
     set_xref_file_handle(fpErr);
 
-    Merge m(STREAM_FAMILY);
-    if (!m.open()) return -1;
+    // The runs in the order written, the area last. A family found in one
+    // feed only (the rule) is taken from it whole, its groups told by the
+    // area's ranks; one found in several is merged link by link.
+    std::vector<FamilyFeed> feeds;
+    if (!open_feeds(&feeds)) return -1;
     FamilyCheck check(fpErr);
-    for (const Link* l; (l = m.peek()) != nullptr; m.pop()) check.add(*l);
+    auto laterFamily = [&feeds](size_t a, size_t b) {
+        int r = family_compare(feeds[a], feeds[b]);
+        return r != 0 ? r > 0 : a > b;
+    };
+    auto laterIndividual = [&feeds](size_t a, size_t b) {
+        int r = individual_compare(feeds[a], feeds[b]);
+        return r != 0 ? r > 0 : a > b;
+    };
+    std::vector<size_t> heap, shared;
+    for (size_t i = 0; i < feeds.size(); i++)
+        if (feeds[i].bHave) heap.push_back(i);
+    std::make_heap(heap.begin(), heap.end(), laterFamily);
+    bool bFailed = false;
+    while (!heap.empty() && !bFailed) {
+        std::pop_heap(heap.begin(), heap.end(), laterFamily);
+        size_t i = heap.back();
+        heap.pop_back();
+        if (heap.empty() || family_compare(feeds[heap.front()], feeds[i]) != 0) {
+            FamilyFeed& f = feeds[i];
+            bool bFirst = true;
+            do {
+                if (f.bArea)
+                    check.add(f.link, bFirst, f.bNewIndividual);
+                else
+                    check.add(f.link, bFirst, bFirst || !same_text(check.g.individual, f.link.lp2, f.link.n2));
+                bFirst = false;
+                f.advance();
+            } while (f.bHave && !f.bNewFamily);
+            bFailed = f.bError;
+            if (f.bHave) {
+                heap.push_back(i);
+                std::push_heap(heap.begin(), heap.end(), laterFamily);
+            }
+            continue;
+        }
+        // Every feed holding the family, merged by individual, equal ones in feed order.
+        shared.assign(1, i);
+        while (!heap.empty() && family_compare(feeds[heap.front()], feeds[i]) == 0) {
+            std::pop_heap(heap.begin(), heap.end(), laterFamily);
+            shared.push_back(heap.back());
+            heap.pop_back();
+        }
+        std::make_heap(shared.begin(), shared.end(), laterIndividual);
+        while (!shared.empty() && !bFailed) {
+            std::pop_heap(shared.begin(), shared.end(), laterIndividual);
+            size_t k = shared.back();
+            shared.pop_back();
+            FamilyFeed& f = feeds[k];
+            check.add(f.link);
+            f.advance();
+            bFailed = f.bError;
+            if (!f.bHave) continue;
+            if (f.bNewFamily) {
+                heap.push_back(k);
+                std::push_heap(heap.begin(), heap.end(), laterFamily);
+            } else {
+                shared.push_back(k);
+                std::push_heap(shared.begin(), shared.end(), laterIndividual);
+            }
+        }
+    }
     check.close_group();
-    if (m.failed() || !flushed(fpErr)) return -1;
+    if (bFailed || !flushed(fpErr)) return -1;
     return 0;
 }
 
@@ -1519,11 +1701,34 @@ int16_t analyze_cross_references(void) {
     }
     set_xref_file_handle(fpErr);
 
+    int32_t cnt = 1;
+    if (rsDefinitions.runs.empty() && rsPointers.runs.empty()) {
+        // All in the area: its ranks order the identifiers.
+        size_t nDefinitions = area.definitions.size(), nPointers = area.pointers.size();
+        auto text = [](uint32_t nRank) { return std::string(entry_text(area.ids[nRank]), area.ids[nRank].nLength); };
+        for (size_t d = 0, p = 0; d < nDefinitions || p < nPointers;) {
+            uint32_t nRank = UINT32_MAX;
+            if (d < nDefinitions) nRank = area.definitions[d].nId;
+            if (p < nPointers) nRank = std::min(nRank, area.pointers[area.pointerOrder[p]].nTarget);
+            bool bDefined = false;
+            for (; d < nDefinitions && area.definitions[d].nId == nRank; d++) {
+                if (bDefined)
+                    finding(fpErr, offset_at(area.definitionOffsets, d), "Cross-reference %s has already been used.\n",
+                            text(nRank));
+                bDefined = true;
+            }
+            for (size_t k; p < nPointers && area.pointers[k = pointer_at(p)].nTarget == nRank; p++)
+                if (!bDefined)
+                    finding(fpErr, offset_at(area.pointerOffsets, k), "Record %s incorrectly points to record %s.\n",
+                            text(area.pointers[k].nHolder), text(nRank));
+            next_progress(&cnt);
+        }
+        return flushed(fpErr) ? 0 : -1;
+    }
     Merge definitions(STREAM_DEFINITION);
     Merge pointers(STREAM_POINTER);
     if (!definitions.open() || !pointers.open()) return -1;
-    int32_t cnt = 1;
-    std::string id;
+    KeptText id;
     for (;;) {
         const Link* d = definitions.peek();
         const Link* p = pointers.peek();
@@ -1534,13 +1739,13 @@ int16_t analyze_cross_references(void) {
         // identifier defined nowhere.
         bool bDefined = false;
         for (; (d = definitions.peek()) != nullptr && same_text(id, d->lp1, d->n1); definitions.pop()) {
-            if (bDefined) finding(fpErr, d->nOffset, "Cross-reference %s has already been used.\n", id);
+            if (bDefined) finding(fpErr, d->nOffset, "Cross-reference %s has already been used.\n", id.str());
             bDefined = true;
         }
         for (; (p = pointers.peek()) != nullptr && same_text(id, p->lp1, p->n1); pointers.pop())
             if (!bDefined)
                 finding(fpErr, p->nOffset, "Record %s incorrectly points to record %s.\n", std::string(p->lp2, p->n2),
-                        id);
+                        id.str());
         next_progress(&cnt);
     }
     if (definitions.failed() || pointers.failed() || !flushed(fpErr)) return -1;

@@ -243,6 +243,39 @@ TEST(Xref, RunsWrittenPastTheBudgetGiveTheSameFindings) {
     EXPECT_EQ(static_cast<size_t>(whole.nCount), count_lines(whole.errors));
 }
 
+// A family whose links lie far apart, in many runs under a small budget,
+// among families with nothing to report: its groups are merged from every
+// run that holds a part of them, each group's links in input order.
+TEST(Xref, FamilyInManyRunsIsCheckedAsOne) {
+    auto filler = [](int nFrom, int nTo) {
+        std::string s;
+        for (int i = nFrom; i < nTo; i++) {
+            std::string n = std::to_string(i);
+            s += "0 @X" + n + "@ INDI\n1 SEX M\n1 FAMS @G" + n + "@\n0 @Y" + n + "@ INDI\n1 SEX F\n1 FAMS @G" + n +
+                 "@\n0 @G" + n + "@ FAM\n1 HUSB @X" + n + "@\n1 WIFE @Y" + n + "@\n";
+        }
+        return s;
+    };
+    std::string ged = std::string(kHead) + "0 @F0@ FAM\n1 HUSB @A@\n1 WIFE @B@\n" + filler(0, 100) +
+                      "0 @A@ INDI\n1 SEX F\n1 FAMS @F0@\n" + filler(100, 200) +
+                      "0 @F0@ FAM\n1 HUSB @C@\n1 CHIL @A@\n" + filler(200, 300) +
+                      "0 @B@ INDI\n1 FAMS @F0@\n1 FAMS @F0@\n1 FAMS @F0@\n0 TRLR\n";
+    const std::string expect =
+        "Multiple references from family F0 to individual A.\n"
+        "FAM @F0@ contains HUSB who isn't male.\n"
+        "FAM @F0@ contains WIFE who isn't female.\n"
+        "FAM:  INDI @C@ was in, but didn't point to FAM @F0@.\n"
+        "More than one husband in family F0\n"
+        "Cross-reference F0 has already been used.\n";
+    XrefRun whole = run_xref(ged);
+    EXPECT_EQ(whole.errors, expect);
+    int32_t nSpills = 0;
+    XrefRun spilled = run_xref_spilled(ged, &nSpills);
+    EXPECT_GT(nSpills, 3);
+    EXPECT_EQ(spilled.errors, expect);
+    EXPECT_EQ(spilled.nCount, 6);
+}
+
 // Links far more than identifiers: an area's links are ordered in memory of
 // their own rather than in its table's, and give what small runs give.
 TEST(Xref, ManyLinksOfFewIdentifiers) {
