@@ -91,6 +91,8 @@ struct CompiledRules {
     bool bPlainFields;            // no whitespace or NUL is a tag character
     bool bPlainXref;              // no whitespace is an identifier's character
     bool bShortTags;              // neither NUL nor blank is a tag character, and a tag may be four long
+    bool bMaskedLines;            // plain fields, of the bytes from blank to DEL only "@" may stop a value
+                                  // scan, and a line of 31 bytes is never too long
     int16_t nBanned;
     GED_CODE_RANGE aBanned[GED_RULES_MAX_RANGES];
 };
@@ -134,6 +136,9 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
     for (int c : {0, 9, 10, 11, 12, 13, 32})  // NUL and the six whitespace characters
         if (cr.cls[static_cast<size_t>(c)] & kRuleTag) cr.bPlainFields = false;
     cr.bShortTags = !(cr.cls[0] & kRuleTag) && !(cr.cls[' '] & kRuleTag) && (r.nMaxTag <= 0 || r.nMaxTag >= 4);
+    cr.bMaskedLines = cr.bPlainFields && (r.nMaxLine <= 0 || r.nMaxLine >= 31);
+    for (int c = 0x20; c < 0x80; ++c)
+        if (c != '@' && (cr.cls[static_cast<size_t>(c)] & kRuleValueStop)) cr.bMaskedLines = false;
     cr.bPlainXref = true;
     for (int c : {9, 10, 11, 12, 13, 32})
         if (cr.cls[static_cast<size_t>(c)] & kRuleXref) cr.bPlainXref = false;
@@ -408,7 +413,163 @@ inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep, siz
     consume_to(fp, r);
     return static_cast<long>(r - p);
 }
+
+#if defined(__SSE2__)
+// What 32 bytes of the buffer are, a bit for each byte (bit i for q[i]).
+struct LineMasks {
+    uint32_t look;   // a control character (CR and LF among them) or a byte from 0x80 up
+    uint32_t blank;
+    uint32_t at;     // "@"
+};
+
+inline LineMasks classify_32(const char* q) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+    // Below blank as a signed byte: the control characters and every byte from 0x80 up.
+    const __m128i blank = _mm_set1_epi8(' '), at = _mm_set1_epi8('@');
+    auto bits = [](__m128i lo, __m128i hi) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(lo)) | static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
+    };
+    return LineMasks{bits(_mm_cmplt_epi8(a, blank), _mm_cmplt_epi8(b, blank)),
+                     bits(_mm_cmpeq_epi8(a, blank), _mm_cmpeq_epi8(b, blank)),
+                     bits(_mm_cmpeq_epi8(a, at), _mm_cmpeq_epi8(b, at))};
+}
+
+// The bits from i up (i at most 31).
+inline uint32_t from_bit(unsigned i) { return ~((1u << i) - 1); }
+
+inline bool in_run(const CompiledRules& r, const char* p, const char* e, uint8_t allowed) {
+    for (; p < e; ++p)
+        if (!(r.run[static_cast<unsigned char>(*p)] & allowed)) return false;
+    return true;
+}
+
+// The plainest line, found from one look at the 32 bytes where it begins
+// (all of them in the buffer): a level of one or two digits, an optional
+// identifier, a tag and a value, each after one blank, in fewer than 32
+// bytes from blank to DEL, then CR, LF or CR LF, and the next line's first
+// byte, no white space, among the 32 as well. It raises no fault: whatever
+// the line's checks would report (or look at more closely: an escape, a
+// control character, a byte from 0x80 up, "@" in a value where it may stand
+// for an escape) makes it no such line. The line is read as the common case
+// reads it (a line that begins the next record left in the buffer) and its
+// fields are noted where the masks put them. -2 when the line is no such
+// line, with nothing consumed or raised; its level otherwise (*node is its
+// node, or null for a line left for the next record).
+inline int16_t read_masked_line(FILE* fp, int16_t startLevel, NODE** node) {
+    const CompiledRules& r = gRead;
+    if (!r.bMaskedLines || fp->_mode > 0 ||
+        (fp->_flags & (kInBackup | kCurrentlyPutting | _IO_EOF_SEEN | _IO_ERR_SEEN)) != 0 ||
+        fp->_IO_write_ptr > fp->_IO_write_base || fp->_IO_read_end - fp->_IO_read_ptr < 32)
+        return -2;
+    const char* q = fp->_IO_read_ptr;
+    const LineMasks m = classify_32(q);
+    const unsigned len = static_cast<unsigned>(std::countr_zero(m.look | 1u << 31));
+    if (len >= 30) return -2;  // the line end and the next line's first byte may lie past the 32
+    unsigned next = len + 1;
+    if (q[len] == '\r') {
+        if (q[next] == '\n') ++next;
+    } else if (q[len] != '\n') {
+        return -2;
+    }
+    if (is_white(q[next])) return -2;
+    const uint32_t inLine = (1u << len) - 1;
+
+    unsigned p;
+    int16_t level;
+    if (is_digit(q[0]) && q[1] == ' ') {
+        level = static_cast<int16_t>(q[0] - '0');
+        p = 2;
+    } else if (is_digit(q[0]) && is_digit(q[1]) && q[2] == ' ' && (q[0] != '0' || r.bLeadingZeros)) {
+        level = static_cast<int16_t>(10 * (q[0] - '0') + (q[1] - '0'));
+        p = 3;
+    } else {
+        return -2;
+    }
+    if (level <= startLevel) return level;
+    const unsigned textAt = p;
+    if (p >= len || q[p] == ' ') return -2;
+
+    bool bXref = false;
+    if (q[p] == '@') {
+        const uint32_t close = m.at & inLine & from_bit(p + 1);
+        if (close == 0) return -2;
+        const unsigned c = static_cast<unsigned>(std::countr_zero(close));
+        const unsigned count = c - p + 1;
+        if (count < 3 || (r.nMaxXref > 0 && count > static_cast<unsigned>(r.nMaxXref) + 2) ||
+            !in_run(r, q + p + 1, q + c, kRuleXref) || q[c + 1] != ' ' || q[c + 2] == ' ' ||
+            (r.bNullPointer && ged_is_null_pointer(q + p, count)))
+            return -2;
+        p = c + 2;
+        bXref = true;
+        if (p >= len) return -2;
+    }
+
+    const unsigned tagAt = p;
+    const uint32_t blank = m.blank & inLine & from_bit(p);
+    const unsigned tagEnd = blank != 0 ? static_cast<unsigned>(std::countr_zero(blank)) : len;
+    const unsigned tagLength = tagEnd - tagAt;
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(q + tagAt);
+    if ((rule_class(t[0]) & (kRuleTag | kRuleTagFirst)) != (kRuleTag | kRuleTagFirst) ||
+        (tagLength == 1 && (rule_class(t[0]) & kRuleTagPrefix)) ||
+        (r.nMaxTag > 0 && tagLength > static_cast<unsigned>(r.nMaxTag)))
+        return -2;
+    if (tagLength == 3 || tagLength == 4) {
+        // Most tags: their other bytes in one test.
+        const uint8_t last = tagLength == 4 ? rule_class(t[3]) : static_cast<uint8_t>(kRuleTag);
+        if (!(rule_class(t[1]) & rule_class(t[2]) & last & kRuleTag)) return -2;
+    } else {
+        for (unsigned i = 1; i < tagLength; ++i)
+            if (!(rule_class(t[i]) & kRuleTag)) return -2;
+    }
+
+    const unsigned v = tagEnd < len ? tagEnd + 1 : len;
+    if (v < len && q[v] == '@') {
+        // A pointer, the whole of the value.
+        if (r.bAtLeadingOnly ? q[v + 1] == '@' : q[v + 1] == '#') return -2;
+        const uint32_t close = m.at & inLine & from_bit(v + 1);
+        if (close == 0) return -2;
+        const unsigned c = static_cast<unsigned>(std::countr_zero(close));
+        const unsigned count = c - v + 1;
+        if (c != len - 1 || count < 3 || (r.nMaxPointer > 0 && count > static_cast<unsigned>(r.nMaxPointer) + 2) ||
+            !in_run(r, q + v + 1, q + c, kRulePointer))
+            return -2;
+    } else if (!r.bAtLeadingOnly && (m.at & inLine & from_bit(v)) != 0) {
+        return -2;
+    }
+    const uint32_t valueBits = ~m.blank & inLine & from_bit(v);
+    const unsigned valueAt = valueBits != 0 ? static_cast<unsigned>(std::countr_zero(valueBits)) : len;
+
+    NODE* nd = ged_take_line_node(len);
+    if (nd == nullptr) return -2;
+    char* buf = nd->line;
+    // The node's room is len + 1 bytes rounded up to the pool's alignment;
+    // where that is a multiple of eight, the line goes as whole words of
+    // eight, all of them within the 32 bytes in the buffer.
+    if constexpr (GED_POOL_ALIGN % 8 == 0) {
+        memcpy(buf, q, 8);
+        if (len >= 8) memcpy(buf + 8, q + 8, 8);
+        if (len >= 16) memcpy(buf + 16, q + 16, 8);
+        if (len >= 24) memcpy(buf + 24, q + 24, 8);
+    } else {
+        memcpy(buf, q, len);
+    }
+    buf[len] = '\0';
+    consume_to(fp, q + next);
+    nd->line = buf + textAt;
+    nd->length = static_cast<uint16_t>(len - textAt);
+    nd->tagAt = static_cast<uint8_t>(tagAt - textAt);
+    nd->tagLength = static_cast<uint8_t>(tagLength);
+    nd->valueAt = static_cast<uint16_t>(valueAt - textAt);
+    nd->flags = static_cast<uint16_t>(GED_NODE_FIELDS | (bXref ? GED_NODE_XREF : 0));
+    *node = nd;
+    return level;
+}
 #else
+inline int16_t read_masked_line(FILE*, int16_t, NODE**) { return -2; }
+#endif
+#else
+inline int16_t read_masked_line(FILE*, int16_t, NODE**) { return -2; }
 inline bool find_line_in_buffer(FILE*, int, size_t, const char**, size_t*, const char**) { return false; }
 inline void consume_to(FILE*, const char*) {}
 inline const char* buffer_end(FILE*) { return nullptr; }
@@ -997,10 +1158,24 @@ GED_LINE_WATCH gedLineWatch = nullptr;
     *status = GED_READ_MORE;
 
     const CompiledRules& r = rules();
-    const bool bUtf8 = measured_in_utf8(fp, r);
-    const int keep = keep_for(bUtf8, r);
     long lineStart = gedLineWatch ? ftell(fp) : -1;
     if (gedLineWatch) gedLineWatch(fp, startLevel, nullptr, lineStart);
+
+    // The plainest lines, from one look at their bytes.
+    {
+        NODE* nd = nullptr;
+        int16_t level = read_masked_line(fp, startLevel, &nd);
+        if (level != -2) {
+            if (nd != nullptr) {
+                if (node) *node = nd;
+                if (gedLineWatch) gedLineWatch(fp, startLevel, nd, lineStart);
+            }
+            return level;
+        }
+    }
+
+    const bool bUtf8 = measured_in_utf8(fp, r);
+    const int keep = keep_for(bUtf8, r);
 
     // The common case, in the stream's buffer: a line that begins the next
     // record is left there, unread; any other is copied once, straight into

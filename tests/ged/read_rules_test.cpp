@@ -141,6 +141,74 @@ TEST_F(RulesRead, TheSameLinesByTheDefaultRulesAndBy70s) {
     }
 }
 
+// The codes of reading line, between two records, as a record's first
+// line through a stream with a buffer of size bytes (0: the stream's own);
+// *lpText is its node's text. The node's noted fields must be where the
+// text holds them.
+Codes read_codes(const std::string& line, size_t size, std::string* lpText) {
+    FILE* fp = tmpfile();
+    std::vector<char> buffer(size);
+    if (size > 0) setvbuf(fp, buffer.data(), _IOFBF, size);
+    // The line after a first one: the stream's buffer is filled by then.
+    std::string text = "0 HEAD\n" + line + "\r\n0 TRLR\n" + std::string(40, ' ');
+    fwrite(text.data(), 1, text.size(), fp);
+    rewind(fp);
+    int16_t status = GED_READ_MORE;
+    NODE* nd = nullptr;
+    ged_read_node(fp, -1, &status, &nd);
+    gCodes.clear();
+    nd = nullptr;
+    ged_read_node(fp, -1, &status, &nd);
+    *lpText = nd ? nd->line : "(none)";
+    if (nd) {
+        EXPECT_EQ(ged_get_xref(nd), ged_find_xref(nd)) << line;
+        EXPECT_EQ(ged_get_tag(nd), ged_find_tag(nd)) << line;
+        EXPECT_EQ(ged_get_value(nd), ged_find_value(nd)) << line;
+        size_t noted = 0, found = 0;
+        EXPECT_EQ(ged_get_tag_word(nd, &noted), ged_find_tag_word(nd, &found)) << line;
+        EXPECT_EQ(noted, found) << line;
+    }
+    fclose(fp);
+    ged_get_pool()->ged_reset_pool();
+    return gCodes;
+}
+
+TEST_F(RulesRead, ReadingALineFindsWhatVerifyingItFinds) {
+    // Lines of every kind above and about the length where the reader
+    // takes a line from one look at its bytes, read through the stream's
+    // own buffer and byte by byte, by the default rules, 7.0's, and 7.0's
+    // with DEL allowed.
+    std::vector<std::string> lines = {
+        "0 @I1@ INDI", "0 @i1@ INDI", "0 @I 1@ INDI", "0 @VOID@ INDI", "0 @@ INDI", "0 @I1@INDI",
+        "0 @I1@  INDI", "0 @I1@ ", "0 @I1", "0  INDI", "0 ", "1 HUSB @VOID@", "1 HUSB @i1@", "1 HUSB @I1@ x",
+        "1 HUSB @I1@ ", "1 HUSB @I1", "1 HUSB @@", "1 HUSB @I!1@", "1 Name x", "1 NA-ME x", "1 _EXT_1 x",
+        "1 _ x", "1 9ABC x", "1 X x", "1 9 x", "1 SEX", "1 SEX ", "1 NAMe x", "1 NAM! x", "1 NAMEX x",
+        "1 NA x", "1 NAM\x01 x", "01 NAME x", "10 NAME x", "09 NAME x", "100 NAME x", "1 NOTE @@me and @I",
+        "1 NOTE a@b", "1 NOTE a@@b", "1 NOTE @#DJULIAN@ 1 JAN", "1 NOTE @#D", "1 NOTE x\ty", "1 NOTE x\x01y",
+        "1 NOTE x\x7fy", "1 NOTE caf\xc3\xa9", "1 NOTE x\xffy", "1 NOTE  two blanks", "1 NOTE trailing ",
+"1 NOTE " + std::string(30, 'n'), "1 @I1@ NOTE x", "X NAME", "1NAME",
+    };
+    for (size_t n = 26; n <= 34; ++n) {
+        lines.push_back("1 NOTE " + std::string(n - 7, 'v'));
+        lines.push_back("0 @I" + std::string(n - 11, '7') + "@ INDI");
+        lines.push_back("1 FAMS @F" + std::string(n - 10, '3') + "@");
+    }
+    std::string noDel = k70Rules;
+    noDel.replace(noDel.find(" %x7F"), 5, "");
+    GED_LINE_RULES r70 = rules_of(k70Rules), r70Del = rules_of(noDel.c_str());
+    const GED_LINE_RULES* aRules[] = {nullptr, &r70, &r70Del};
+    for (const GED_LINE_RULES* lpRules : aRules) {
+        ged_set_line_rules(lpRules);
+        for (const std::string& line : lines) {
+            std::string own, bytewise;
+            Codes codes = read_codes(line, 0, &own);
+            EXPECT_EQ(codes, verify(line)) << line;
+            EXPECT_EQ(read_codes(line, 1, &bytewise), codes) << line;
+            EXPECT_EQ(own, bytewise) << line;
+        }
+    }
+}
+
 TEST_F(RulesRead, TagLengthFromTheRules) {
     GED_LINE_RULES r3 = rules_of("TAG_LENGTH 3\n");
     ged_set_line_rules(&r3);

@@ -106,6 +106,7 @@ protected:
         ASSERT_NE(ged_get_pool(), nullptr);
     }
     void TearDown() override {
+        gedLineWatch = nullptr;
         ged_read_utf8_stream(nullptr);
         if (gStream) fclose(gStream);
         gStream = nullptr;
@@ -665,15 +666,25 @@ TEST_F(ReadTest, UnreadableStreamEndsTheInput) {
     testsupport::remove_tree(dir);
 }
 
+// Every call of the line-start watch: the level read under, whether with
+// a node, and the offset.
+std::vector<std::string> gWatched;
+void watch_line(FILE*, int16_t startLevel, NODE* nd, long nOffset) {
+    gWatched.push_back(std::to_string(startLevel) + (nd ? " node @" : " start @") + std::to_string(nOffset));
+}
+
 TEST_F(ReadTest, SmallStreamBuffersReadTheSame) {
-    // Lines that straddle buffer refills go byte by byte; the results and
-    // the reported positions must not depend on where the buffer ends.
+    // Lines that straddle buffer refills go byte by byte; the results, the
+    // reported positions and those the line-start watch is given must not
+    // depend on where the buffer ends.
+    gedLineWatch = watch_line;
     std::vector<std::string> inputs = {
         "0 HEAD\r\n1 SOUR @X\r\n\r\n   1 NAME a@b\r\n0 @I1@ INDI\r\n1 S!X M\r\n0 TRLR\r\n",
         "\xEF\xBB\xBF\n0 HEAD\n1 NA!E x\n0 TRLR",
         "\xEF\xBB" "0 HEAD\r0 TRLR\r\x1a",
         "0 INDI\n2 NAME A\n3 GIVN B\n1 SEX M\n0 TRLR\n  \n",
         "0 HEAD\n0 @I 1@ INDI\n1 FAMS @F 1@\n0 @I\t1@ INDI\n0 @I1@  INDI x\n0 TRLR\n",
+        "0 @I1@ INDI\n1 NAME A /B/\n  2 GIVN A\r\n\t2 SURN B\n\n\n1 FAMS @F1@\r\r1 SEX M\n\r0 TRLR\n",
         "0 NOTE " + std::string(300, 'y') + "\r\n1 CONT " + std::string(249, 'z') + "\n0 TRLR\n",
         bytes("0 A\n1 B\0C\n\0 D\n0 E"),
     };
@@ -682,13 +693,17 @@ TEST_F(ReadTest, SmallStreamBuffersReadTheSame) {
     for (const std::string& in : inputs) {
         streamBuffer.clear();
         gFaults.clear();
+        gWatched.clear();
         auto want = read_all(in);
         auto wantFaults = gFaults;
+        auto wantWatched = gWatched;
         for (size_t size : {1, 2, 3, 7, 64, 301}) {
             streamBuffer.assign(size, 0);
             gFaults.clear();
+            gWatched.clear();
             EXPECT_EQ(read_all(in), want) << "buffer " << size << " input " << in.substr(0, 20);
             EXPECT_EQ(gFaults, wantFaults) << "buffer " << size << " input " << in.substr(0, 20);
+            EXPECT_EQ(gWatched, wantWatched) << "buffer " << size << " input " << in.substr(0, 20);
         }
         if (gStream) fclose(gStream);
         gStream = nullptr;
