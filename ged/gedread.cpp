@@ -13,6 +13,7 @@
 // byte-order mark, an over-long line) takes that path.
 #include "ged/gedread.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
@@ -92,7 +93,7 @@ struct CompiledRules {
     bool bPlainXref;              // no whitespace is an identifier's character
     bool bShortTags;              // neither NUL nor blank is a tag character, and a tag may be four long
     bool bMaskedLines;            // plain fields, of the bytes from blank to DEL only "@" may stop a value
-                                  // scan, and a line of 31 bytes is never too long
+                                  // scan, and a line under 30 bytes is never too long
     int16_t nBanned;
     GED_CODE_RANGE aBanned[GED_RULES_MAX_RANGES];
 };
@@ -136,7 +137,7 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
     for (int c : {0, 9, 10, 11, 12, 13, 32})  // NUL and the six whitespace characters
         if (cr.cls[static_cast<size_t>(c)] & kRuleTag) cr.bPlainFields = false;
     cr.bShortTags = !(cr.cls[0] & kRuleTag) && !(cr.cls[' '] & kRuleTag) && (r.nMaxTag <= 0 || r.nMaxTag >= 4);
-    cr.bMaskedLines = cr.bPlainFields && (r.nMaxLine <= 0 || r.nMaxLine >= 31);
+    cr.bMaskedLines = cr.bPlainFields && (r.nMaxLine <= 0 || r.nMaxLine >= 29);
     for (int c = 0x20; c < 0x80; ++c)
         if (c != '@' && (cr.cls[static_cast<size_t>(c)] & kRuleValueStop)) cr.bMaskedLines = false;
     cr.bPlainXref = true;
@@ -435,8 +436,29 @@ inline LineMasks classify_32(const char* q) {
                      bits(_mm_cmpeq_epi8(a, at), _mm_cmpeq_epi8(b, at))};
 }
 
-// The bits from i up (i at most 31).
-inline uint32_t from_bit(unsigned i) { return ~((1u << i) - 1); }
+// Of 32 bits, those from i up (none for i from 32 to 63).
+inline uint32_t from_bit(unsigned i) { return static_cast<uint32_t>(~((uint64_t{1} << i) - 1)); }
+
+// Where a line with no control byte among the first 32 of the avail bytes
+// at q ends: the first control byte or byte from 0x80 up after them, looked
+// for 16 bytes at a time within the avail bytes and the first 272; 0 when
+// there is none. *lpAt is set when an "@" lies between the 32 and the end.
+[[gnu::noinline]] unsigned long_line_end(const char* q, size_t avail, bool* lpAt) {
+    const __m128i blank = _mm_set1_epi8(' '), at = _mm_set1_epi8('@');
+    uint32_t ats = 0;
+    for (size_t k = 32; k + 16 <= avail && k < 272; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+        const uint32_t look = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, blank)));
+        const uint32_t a = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, at)));
+        if (look != 0) {
+            const unsigned e = static_cast<unsigned>(std::countr_zero(look));
+            *lpAt = ats != 0 || (a & ((1u << e) - 1)) != 0;
+            return static_cast<unsigned>(k) + e;
+        }
+        ats |= a;
+    }
+    return 0;
+}
 
 inline bool in_run(const CompiledRules& r, const char* p, const char* e, uint8_t allowed) {
     for (; p < e; ++p)
@@ -445,10 +467,12 @@ inline bool in_run(const CompiledRules& r, const char* p, const char* e, uint8_t
 }
 
 // The plainest line, found from one look at the 32 bytes where it begins
-// (all of them in the buffer): a level of one or two digits, an optional
-// identifier, a tag and a value, each after one blank, in fewer than 32
-// bytes from blank to DEL, then CR, LF or CR LF, and the next line's first
-// byte, no white space, among the 32 as well. It raises no fault: whatever
+// (all of them in the buffer) and, for a longer one, at its other bytes 16
+// at a time: a level of one or two digits, an optional identifier, a tag
+// and a value, each after one blank, the tag, the value's start and any
+// pointer within the 32; bytes from blank to DEL, no more than the rules
+// allow, then CR, LF or CR LF, and the next line's first byte, no white
+// space, all in the buffer. It raises no fault: whatever
 // the line's checks would report (or look at more closely: an escape, a
 // control character, a byte from 0x80 up, "@" in a value where it may stand
 // for an escape) makes it no such line. The line is read as the common case
@@ -463,9 +487,19 @@ inline int16_t read_masked_line(FILE* fp, int16_t startLevel, NODE** node) {
         fp->_IO_write_ptr > fp->_IO_write_base || fp->_IO_read_end - fp->_IO_read_ptr < 32)
         return -2;
     const char* q = fp->_IO_read_ptr;
+    const size_t avail = static_cast<size_t>(fp->_IO_read_end - q);
     const LineMasks m = classify_32(q);
-    const unsigned len = static_cast<unsigned>(std::countr_zero(m.look | 1u << 31));
-    if (len >= 30) return -2;  // the line end and the next line's first byte may lie past the 32
+    unsigned len;
+    bool bAtAfter = false;  // an "@" past the 32
+    if (m.look != 0) {
+        len = static_cast<unsigned>(std::countr_zero(m.look));
+    } else {
+        len = long_line_end(q, avail, &bAtAfter);
+        if (len == 0) return -2;
+    }
+    // The line end and the next line's first byte in the buffer (as they
+    // are for a line under 30 bytes), and the line not too long.
+    if (len >= 30 && (len + 2 >= avail || (r.nMaxLine > 0 && len > static_cast<unsigned>(r.nMaxLine)))) return -2;
     unsigned next = len + 1;
     if (q[len] == '\r') {
         if (q[next] == '\n') ++next;
@@ -473,7 +507,7 @@ inline int16_t read_masked_line(FILE* fp, int16_t startLevel, NODE** node) {
         return -2;
     }
     if (is_white(q[next])) return -2;
-    const uint32_t inLine = (1u << len) - 1;
+    const uint32_t inLine = ~from_bit(std::min(len, 32u));  // of the 32
 
     unsigned p;
     int16_t level;
@@ -507,6 +541,7 @@ inline int16_t read_masked_line(FILE* fp, int16_t startLevel, NODE** node) {
 
     const unsigned tagAt = p;
     const uint32_t blank = m.blank & inLine & from_bit(p);
+    if (blank == 0 && len > 32) return -2;  // the tag goes on past the 32
     const unsigned tagEnd = blank != 0 ? static_cast<unsigned>(std::countr_zero(blank)) : len;
     const unsigned tagLength = tagEnd - tagAt;
     const unsigned char* t = reinterpret_cast<const unsigned char*>(q + tagAt);
@@ -534,25 +569,26 @@ inline int16_t read_masked_line(FILE* fp, int16_t startLevel, NODE** node) {
         if (c != len - 1 || count < 3 || (r.nMaxPointer > 0 && count > static_cast<unsigned>(r.nMaxPointer) + 2) ||
             !in_run(r, q + v + 1, q + c, kRulePointer))
             return -2;
-    } else if (!r.bAtLeadingOnly && (m.at & inLine & from_bit(v)) != 0) {
+    } else if (!r.bAtLeadingOnly && (bAtAfter || (m.at & inLine & from_bit(v)) != 0)) {
         return -2;
     }
     const uint32_t valueBits = ~m.blank & inLine & from_bit(v);
+    if (valueBits == 0 && len > 32) return -2;  // blanks past the 32
     const unsigned valueAt = valueBits != 0 ? static_cast<unsigned>(std::countr_zero(valueBits)) : len;
 
     NODE* nd = ged_take_line_node(len);
     if (nd == nullptr) return -2;
     char* buf = nd->line;
     // The node's room is len + 1 bytes rounded up to the pool's alignment;
-    // where that is a multiple of eight, the line goes as whole words of
+    // where that is a multiple of eight, a short line goes as whole words of
     // eight, all of them within the 32 bytes in the buffer.
-    if constexpr (GED_POOL_ALIGN % 8 == 0) {
+    if (GED_POOL_ALIGN % 8 != 0 || len >= 32) {
+        memcpy(buf, q, len);
+    } else {
         memcpy(buf, q, 8);
         if (len >= 8) memcpy(buf + 8, q + 8, 8);
         if (len >= 16) memcpy(buf + 16, q + 16, 8);
         if (len >= 24) memcpy(buf + 24, q + 24, 8);
-    } else {
-        memcpy(buf, q, len);
     }
     buf[len] = '\0';
     consume_to(fp, q + next);

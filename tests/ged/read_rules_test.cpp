@@ -188,6 +188,19 @@ TEST_F(RulesRead, ReadingALineFindsWhatVerifyingItFinds) {
         "1 NOTE x\x7fy", "1 NOTE caf\xc3\xa9", "1 NOTE x\xffy", "1 NOTE  two blanks", "1 NOTE trailing ",
 "1 NOTE " + std::string(30, 'n'), "1 @I1@ NOTE x", "X NAME", "1NAME",
     };
+    // Longer lines: a fault or a byte to look at past the first 32 bytes,
+    // fields that go on past them, and the longest lines.
+    const std::string x40(40, 'x');
+    for (const std::string& tail : {x40, x40 + "@y", x40 + "@@", x40 + "\x01", x40 + "\t", x40 + "\x7f",
+                                    x40 + "caf\xc3\xa9", x40 + "\xff", x40 + " @I1@"})
+        lines.push_back("1 NOTE " + tail);
+    for (size_t n : {60, 200, 255, 256, 300})
+        lines.push_back("1 NOTE " + std::string(n - 7, 'w'));
+    lines.push_back("0 @" + std::string(40, 'I') + "@ INDI");
+    lines.push_back("1 " + std::string(31, 'T') + " x");
+    lines.push_back("1 " + std::string(40, 'T') + " x");
+    lines.push_back("1 NOTE" + std::string(30, ' ') + "x");
+    lines.push_back("1 HUSB @" + std::string(28, 'I') + "@");
     for (size_t n = 26; n <= 34; ++n) {
         lines.push_back("1 NOTE " + std::string(n - 7, 'v'));
         lines.push_back("0 @I" + std::string(n - 11, '7') + "@ INDI");
