@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/counters.h"
@@ -213,6 +214,11 @@ struct Area {
 };
 
 Area area;
+// Links of the most a link adds (kQuickText bytes of text, two entries)
+// that still fit without a look at the arrays, and links of each stream.
+constexpr size_t kQuickText = 64;
+size_t nQuickLinks = 0;
+size_t anQuickLinks[STREAM_COUNT] = {};
 uint32_t nAreaGeneration = 1;  // changes whenever the area is emptied
 size_t nBudget = kDefaultBudget;
 size_t nNextBudget = kDefaultBudget;
@@ -343,6 +349,7 @@ void rehash(size_t nSlots) {
 
 void clear_area() {
     nAreaGeneration++;
+    nQuickLinks = 0;
     area.text.clear();
     area.ids.clear();
     std::fill(area.slots.begin(), area.slots.end(), 0);
@@ -404,13 +411,34 @@ void spill();
     }
 }
 
-inline void make_room(size_t nText, size_t nIds, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
+[[gnu::noinline]] void make_room_slowly(Stream s, size_t nText, size_t nIds) {
+    size_t nFamilies = s == STREAM_FAMILY, nPointers = s == STREAM_POINTER, nDefinitions = s == STREAM_DEFINITION;
     if (area.text.size() + nText > area.text.capacity() || area.ids.size() + nIds > area.ids.capacity() ||
         2 * (area.ids.size() + nIds) > area.slots.size() ||
         area.families.size() + nFamilies > area.families.capacity() ||
         area.pointers.size() + nPointers > area.pointers.capacity() ||
         area.definitions.size() + nDefinitions > area.definitions.capacity())
         grow_area(nText, nIds, nFamilies, nPointers, nDefinitions);
+    // What fits after this link, which adds at most one link's most.
+    size_t n = (area.text.capacity() - area.text.size()) / kQuickText;
+    n = std::min(n, (area.ids.capacity() - area.ids.size()) / 2);
+    n = std::min(n, area.slots.size() / 2 >= area.ids.size() ? (area.slots.size() / 2 - area.ids.size()) / 2 : 0);
+    anQuickLinks[STREAM_FAMILY] = area.families.capacity() - area.families.size();
+    anQuickLinks[STREAM_POINTER] = area.pointers.capacity() - area.pointers.size();
+    anQuickLinks[STREAM_DEFINITION] = area.definitions.capacity() - area.definitions.size();
+    nQuickLinks = n > 0 ? n - 1 : 0;
+    if (anQuickLinks[s] > 0) anQuickLinks[s]--;
+}
+
+// Makes room for one link of stream s, its texts nText bytes, its new
+// entries at most nIds.
+inline void make_room(Stream s, size_t nText, size_t nIds) {
+    if (nText <= kQuickText && nQuickLinks > 0 && anQuickLinks[s] > 0) {
+        nQuickLinks--;
+        anQuickLinks[s]--;
+        return;
+    }
+    make_room_slowly(s, nText, nIds);
 }
 
 // Identifiers are short: compared in line rather than through a call.
@@ -1148,8 +1176,30 @@ void report_count(int32_t cnt) {
     std::fwrite(sz, 1, format_count(sz, cnt), stderr);
 }
 
+// A pass's progress lines, gathered and written to the console in blocks
+// (the console is unbuffered: one write a line otherwise); a pass writes
+// what is left before it returns.
+struct Progress {
+    char ach[8192];
+    size_t n = 0;
+    void flush() {
+        if (n > 0) std::fwrite(ach, 1, n, stderr);
+        n = 0;
+    }
+    void add(int32_t cnt) {
+        if (n > sizeof ach - 32) flush();
+        n += format_count(ach + n, cnt);
+    }
+};
+Progress progress;
+
+// Writes a pass's progress that is left, however the pass returns.
+struct ProgressWritten {
+    ~ProgressWritten() { progress.flush(); }
+};
+
 void next_progress(int32_t* pcnt) {
-    if (*pcnt % 10 == 0) report_count(*pcnt);
+    if (*pcnt % 10 == 0) progress.add(*pcnt);
     *pcnt = *pcnt == INT32_MAX ? 0 : *pcnt + 1;
 }
 
@@ -1174,6 +1224,13 @@ struct Group {
     uint8_t chFamilyRole = 0;  // of the first family-side link
     uint8_t chSex = 0;         // of the first individual-side link
     int64_t nFirstFamily = -1, nSecondFamily = -1, nFirstIndividual = -1;  // their offsets
+
+    // Empty again (the individual's text is set by the group's first link).
+    void reset() {
+        nRecords = nFamilyReferences = nIndividualReferences = 0;
+        chFamilyRole = chSex = 0;
+        nFirstFamily = nSecondFamily = nFirstIndividual = -1;
+    }
 };
 
 // One family's state while its groups go by.
@@ -1216,9 +1273,7 @@ struct FamilyCheck {
                     finding(fpErr, g.nFirstFamily, "FAM @%s@ contains WIFE who isn't female.\n", family.str());
             }
         }
-        KeptText individual = std::move(g.individual);  // its memory is kept
-        g = Group();
-        g.individual = std::move(individual);
+        g.reset();
         next_progress(&cnt);
     }
 
@@ -1319,9 +1374,7 @@ NODE* sex_line_of(NODE* nd) {
     return nullptr;
 }
 
-bool is_tag(const Text& t, const char* lpTag) {
-    return t.n == std::strlen(lpTag) && std::memcmp(t.p, lpTag, t.n) == 0;
-}
+bool is_tag(const Text& t, std::string_view tag) { return t.n == tag.size() && std::memcmp(t.p, tag.data(), t.n) == 0; }
 
 // The null pointer of the grammar's version (7.0's @VOID@) points to nothing.
 bool is_null_pointer(const Text& t) {
@@ -1334,14 +1387,14 @@ bool is_null_pointer(const Text& t) {
 
 // Record tags whose definitions count, and pointer tags (FAMC below level 1
 // only, checked by the caller) whose pointers count.
-constexpr const char* aDefinitionTags[] = {"SUBN", "SUBM", "INDI", "FAM", "OBJE", "NOTE", "SOUR", "REPO", "SNOTE"};
-constexpr const char* aPointerTags[] = {"SUBN", "SUBM", "ANCI", "DESI", "ASSO", "ALIA", "FAMC",
-                                        "OBJE", "NOTE", "SOUR", "REPO", "SNOTE"};
+constexpr std::string_view aDefinitionTags[] = {"SUBN", "SUBM", "INDI", "FAM", "OBJE", "NOTE", "SOUR", "REPO", "SNOTE"};
+constexpr std::string_view aPointerTags[] = {"SUBN", "SUBM", "ANCI", "DESI", "ASSO", "ALIA", "FAMC",
+                                             "OBJE", "NOTE", "SOUR", "REPO", "SNOTE"};
 
 template <size_t N>
-bool tag_in(const char* const (&aTags)[N], const Text& t) {
-    for (const char* lpTag : aTags)
-        if (is_tag(t, lpTag)) return true;
+bool tag_in(const std::string_view (&aTags)[N], const Text& t) {
+    for (std::string_view tag : aTags)
+        if (is_tag(t, tag)) return true;
     return false;
 }
 
@@ -1427,7 +1480,7 @@ void take_link(const Pending& q, const char* lpText) {
     const char* p2 = lpText + q.nText2;
     switch (q.stream) {
         case STREAM_FAMILY: {
-            make_room(q.n1 + q.n2, 2, 1, 0, 0);
+            make_room(STREAM_FAMILY, q.n1 + q.n2, 2);
             FamilyLink f = {0, 0, q.chType, q.chRole, q.chSex, 0};
             f.nFamily = q.bRootFirst ? intern_root(p1, q.n1, q.nPrefix1, q.h1) : intern(p1, q.n1, q.nPrefix1, q.h1);
             f.nIndividual = q.bRootFirst ? intern(p2, q.n2, q.nPrefix2, q.h2) : intern_root(p2, q.n2, q.nPrefix2, q.h2);
@@ -1436,7 +1489,7 @@ void take_link(const Pending& q, const char* lpText) {
             break;
         }
         case STREAM_DEFINITION: {
-            make_room(q.n1, 1, 0, 0, 1);
+            make_room(STREAM_DEFINITION, q.n1, 1);
             DefinitionLink d;
             d.nId = intern_root(p1, q.n1, q.nPrefix1, q.h1);  // the record's own identifier, met again by its links
             keep_offset(area.definitionOffsets, area.definitions.size(), q.nOffset);
@@ -1444,7 +1497,7 @@ void take_link(const Pending& q, const char* lpText) {
             break;
         }
         default: {
-            make_room(q.n1 + q.n2, 2, 0, 1, 0);
+            make_room(STREAM_POINTER, q.n1 + q.n2, 2);
             PointerLink pl;
             pl.nTarget = intern(p1, q.n1, q.nPrefix1, q.h1);
             pl.nHolder = intern_root(p2, q.n2, q.nPrefix2, q.h2);
@@ -1490,6 +1543,7 @@ NODE* ndSexFound = nullptr;
 void reset_xref_capture(void)
 {
     area = Area();  // the memory of an earlier pass, sized for its budget, goes
+    nQuickLinks = 0;
     queue.clear();
     queueText.clear();
     queueText.reserve(kQueueText + 256);
@@ -1582,6 +1636,7 @@ void report_sort_progress(int32_t cnt) {
 // ---- Analysis -----------------------------------------------------------------
 
 int16_t analyze_family_cross_references(void) {
+    ProgressWritten written;
     flush_queue();
     FILE* fpWork = get_xref_file_handle();
     RunSet& rs = aRuns[STREAM_FAMILY];
@@ -1681,6 +1736,7 @@ int16_t analyze_family_cross_references(void) {
 }
 
 int16_t analyze_cross_references(void) {
+    ProgressWritten written;
     flush_queue();
     RunSet& rsDefinitions = aRuns[STREAM_DEFINITION];
     RunSet& rsPointers = aRuns[STREAM_POINTER];
