@@ -480,12 +480,19 @@ inline bool in_run(const CompiledRules& r, const char* p, const char* e, uint8_t
 // fields are noted where the masks put them. -2 when the line is no such
 // line, with nothing consumed or raised; its level otherwise (*node is its
 // node, or null for a line left for the next record).
-inline int16_t read_masked_line(FILE* fp, int16_t startLevel, NODE** node) {
+// The stream's state allows reading masked lines: the rules (up to date)
+// allow them, and the buffer may be read in directly, the stream neither at
+// its end nor in error. Reading masked lines leaves that state as it is.
+inline bool masked_stream(FILE* fp) {
+    return gRead.nGeneration == gnLineRulesGeneration && gRead.bMaskedLines && fp->_mode <= 0 &&
+           (fp->_flags & (kInBackup | kCurrentlyPutting | _IO_EOF_SEEN | _IO_ERR_SEEN)) == 0 &&
+           fp->_IO_write_ptr <= fp->_IO_write_base;
+}
+
+// read_masked_line where masked_stream holds.
+inline int16_t masked_line(FILE* fp, int16_t startLevel, NODE** node) {
     const CompiledRules& r = gRead;
-    if (!r.bMaskedLines || fp->_mode > 0 ||
-        (fp->_flags & (kInBackup | kCurrentlyPutting | _IO_EOF_SEEN | _IO_ERR_SEEN)) != 0 ||
-        fp->_IO_write_ptr > fp->_IO_write_base || fp->_IO_read_end - fp->_IO_read_ptr < 32)
-        return -2;
+    if (fp->_IO_read_end - fp->_IO_read_ptr < 32) return -2;
     const char* q = fp->_IO_read_ptr;
     const size_t avail = static_cast<size_t>(fp->_IO_read_end - q);
     const LineMasks m = classify_32(q);
@@ -601,10 +608,18 @@ inline int16_t read_masked_line(FILE* fp, int16_t startLevel, NODE** node) {
     *node = nd;
     return level;
 }
+
+inline int16_t read_masked_line(FILE* fp, int16_t startLevel, NODE** node) {
+    return masked_stream(fp) ? masked_line(fp, startLevel, node) : -2;
+}
 #else
+inline bool masked_stream(FILE*) { return false; }
+inline int16_t masked_line(FILE*, int16_t, NODE**) { return -2; }
 inline int16_t read_masked_line(FILE*, int16_t, NODE**) { return -2; }
 #endif
 #else
+inline bool masked_stream(FILE*) { return false; }
+inline int16_t masked_line(FILE*, int16_t, NODE**) { return -2; }
 inline int16_t read_masked_line(FILE*, int16_t, NODE**) { return -2; }
 inline bool find_line_in_buffer(FILE*, int, size_t, const char**, size_t*, const char**) { return false; }
 inline void consume_to(FILE*, const char*) {}
@@ -1352,7 +1367,25 @@ static inline NODE* append_sibling(NODE* at, NODE* nd) {
     int previous = recordLevel;
     while (*status != GED_READ_LAST && *status != GED_READ_END) {
         NODE* nd = nullptr;
-        int16_t level = ged_read_node(fp, recordLevel, status, &nd);
+        int16_t level = -2;
+        if (gedLineWatch == nullptr && masked_stream(fp)) {
+            // Masked lines one after another, as ged_read_node would read
+            // them, the stream's state looked at once for them all; the
+            // first line they do not take is read below.
+            *status = GED_READ_MORE;
+            while ((level = masked_line(fp, recordLevel, &nd)) > recordLevel && level <= previous + 1) {
+                if (level == previous + 1) {
+                    current = append_child(current, nd);
+                } else {
+                    for (int up = previous - level; up > 0 && current != nullptr; --up)
+                        current = ged_get_parent(current);
+                    current = current != nullptr ? append_sibling(current, nd) : nullptr;
+                }
+                previous = level;
+                nd = nullptr;
+            }
+        }
+        if (level == -2) level = ged_read_node(fp, recordLevel, status, &nd);
         if (level <= recordLevel) break;
 
         if (level > previous + 1) {
