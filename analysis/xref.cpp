@@ -110,14 +110,44 @@ int id_compare(const char* lp1, size_t n1, const char* lp2, size_t n2) {
     return n1 < n2 ? -1 : n1 > n2 ? 1 : 0;
 }
 
+// The first eight bytes of a text of n bytes, zeros past its end, as they
+// lie in memory; no byte past the text is read.
+inline uint64_t load_prefix(const char* p, size_t n) {
+    uint64_t v = 0;
+    if (n >= 8) {
+        std::memcpy(&v, p, 8);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        const auto* q = reinterpret_cast<const unsigned char*>(p);
+        if (n >= 4) {
+            // Two loads that overlap cover 4 to 7 bytes.
+            uint32_t nLow, nHigh;
+            std::memcpy(&nLow, q, 4);
+            std::memcpy(&nHigh, q + n - 4, 4);
+            v = nLow | (uint64_t{nHigh} << (8 * (n - 4)));
+        } else if (n > 0) {
+            v = uint64_t{q[0]} | (uint64_t{q[n / 2]} << (8 * (n / 2))) | (uint64_t{q[n - 1]} << (8 * (n - 1)));
+        }
+    } else {
+        unsigned char ach[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i < n; i++) ach[i] = static_cast<unsigned char>(p[i]);
+        std::memcpy(&v, ach, 8);
+    }
+    return v;
+}
+
 // The first eight positions of a text as fold_compare sees them, as one
 // number: two keys that differ order their texts.
 // Eight bytes at once: each of A to Z gains 0x20, the first byte ends up
 // the most significant.
 uint64_t fold_key(const char* lp, size_t n) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
-    uint64_t v = 0x20 * kOnes;  // blanks past the end
-    std::memcpy(&v, lp, n < 8 ? n : 8);
+    uint64_t v = load_prefix(lp, n);
+    if (n < 8) {  // blanks past the end
+        if constexpr (std::endian::native == std::endian::little)
+            v |= (0x20 * kOnes) << (8 * n);
+        else
+            v |= (0x20 * kOnes) >> (8 * n);
+    }
     uint64_t nLow = v & 0x7F * kOnes;
     uint64_t nAtLeastA = nLow + (0x80 - 'A') * kOnes;      // top bit: at least 'A'
     uint64_t nAboveZ = nLow + (0x80 - 'Z' - 1) * kOnes;    // top bit: above 'Z'
@@ -261,30 +291,6 @@ size_t grown(size_t nSize, size_t nCapacity, size_t nMore, size_t nMinimum, bool
     return n;
 }
 
-// The first eight bytes of a text of n bytes, zeros past its end, as they
-// lie in memory; no byte past the text is read.
-inline uint64_t load_prefix(const char* p, size_t n) {
-    uint64_t v = 0;
-    if (n >= 8) {
-        std::memcpy(&v, p, 8);
-    } else if constexpr (std::endian::native == std::endian::little) {
-        const auto* q = reinterpret_cast<const unsigned char*>(p);
-        if (n >= 4) {
-            // Two loads that overlap cover 4 to 7 bytes.
-            uint32_t nLow, nHigh;
-            std::memcpy(&nLow, q, 4);
-            std::memcpy(&nHigh, q + n - 4, 4);
-            v = nLow | (uint64_t{nHigh} << (8 * (n - 4)));
-        } else if (n > 0) {
-            v = uint64_t{q[0]} | (uint64_t{q[n / 2]} << (8 * (n / 2))) | (uint64_t{q[n - 1]} << (8 * (n - 1)));
-        }
-    } else {
-        unsigned char ach[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (size_t i = 0; i < n; i++) ach[i] = static_cast<unsigned char>(p[i]);
-        std::memcpy(&v, ach, 8);
-    }
-    return v;
-}
 
 // A text kept past the line or record it came from: one of up to eight
 // bytes (an identifier, as a rule) in a word, a longer one in a string.
@@ -613,19 +619,35 @@ void order_area() {
     }
     area.order.resize(n);
     for (uint32_t i = 0; i < n; i++) area.order[i] = i;
-    // By key, eleven bits at a time from the lowest (stable passes), then
-    // each run of equal keys by the whole text.
+    // By key, thirteen bits at a time from the lowest (stable passes, every
+    // digit counted in one reading of the keys), then each run of equal
+    // keys by the whole text.
     area.rank.resize(n);
     std::vector<uint32_t>& other = area.rank;
-    constexpr unsigned kDigitBits = 11;
-    constexpr uint64_t kDigit = (1u << kDigitBits) - 1;
-    for (unsigned nShift = 0; nShift < 64 && n > 1; nShift += kDigitBits) {
-        uint32_t anCount[kDigit + 2] = {0};
-        for (uint32_t i : area.order) anCount[((key_at(i) >> nShift) & kDigit) + 1]++;
-        if (anCount[((key_at(area.order[0]) >> nShift) & kDigit) + 1] == n) continue;  // one digit
-        for (size_t d = 0; d <= kDigit; d++) anCount[d + 1] += anCount[d];
-        for (uint32_t i : area.order) other[anCount[(key_at(i) >> nShift) & kDigit]++] = i;
-        area.order.swap(other);
+    constexpr unsigned kDigitBits = 13;
+    constexpr unsigned kPasses = (64 + kDigitBits - 1) / kDigitBits;
+    constexpr size_t kBuckets = size_t{1} << kDigitBits;
+    constexpr uint64_t kDigit = kBuckets - 1;
+    if (n > 1) {
+        std::vector<uint32_t> counts(kPasses * kBuckets, 0);
+        for (uint32_t i = 0; i < n; i++) {
+            uint64_t k = key_at(i);
+            for (unsigned d = 0; d < kPasses; d++) counts[d * kBuckets + ((k >> (d * kDigitBits)) & kDigit)]++;
+        }
+        uint64_t nFirst = key_at(0);
+        for (unsigned d = 0; d < kPasses; d++) {
+            unsigned nShift = d * kDigitBits;
+            uint32_t* pCount = counts.data() + d * kBuckets;
+            if (pCount[(nFirst >> nShift) & kDigit] == n) continue;  // one digit
+            uint32_t nSum = 0;
+            for (size_t b = 0; b < kBuckets; b++) {
+                uint32_t c = pCount[b];
+                pCount[b] = nSum;
+                nSum += c;
+            }
+            for (uint32_t i : area.order) other[pCount[(key_at(i) >> nShift) & kDigit]++] = i;
+            area.order.swap(other);
+        }
     }
     for (size_t a = 0; a < n;) {
         size_t b = a + 1;
@@ -729,20 +751,6 @@ inline size_t pointer_at(size_t i) {
 }
 
 template <bool bKeys = true>
-Link family_link(size_t i) {
-    size_t k = family_at(i);
-    const FamilyLink& f = area.families[k];
-    Link l;
-    l.nOffset = offset_at(area.familyOffsets, k);
-    set_text1<bKeys>(&l, f.nFamily);
-    set_text2<bKeys>(&l, f.nIndividual);
-    l.chType = f.chType;
-    l.chRole = f.chRole;
-    l.chSex = f.chSex;
-    return l;
-}
-
-template <bool bKeys = true>
 Link pointer_link(size_t i) {
     size_t k = pointer_at(i);
     Link l;
@@ -767,7 +775,7 @@ constexpr size_t kMaxHead = 40;  // a record's fields before its texts, at most
 
 // Run records are gathered here and written in blocks.
 struct OutBuffer {
-    unsigned char ach[kOutBlock + 2 * 65536 + kMaxHead];  // a block and one more record of the longest texts
+    unsigned char ach[kOutBlock + 2 * 65536 + kMaxHead + 16];  // a block and one more record of the longest texts
     size_t n = 0;
     bool empty() const { return n == 0; }
     size_t size() const { return n; }
@@ -808,28 +816,9 @@ bool get_varint(const unsigned char** pp, const unsigned char* e, uint64_t* pv) 
     return false;
 }
 
-// Writes one record: the mark, then the first text's length + 1, or 0 when
-// it is the text of the record before (bSame), the second text's length,
-// the family fields, the offset + 1 when offsets are kept, then the texts.
-bool write_link(FILE* fp, Stream s, const Link& l, bool bSame, bool bOffsets) {
-    size_t nNeed = kMaxHead + (bSame ? 0 : l.n1) + l.n2;
-    if (l.n1 > kMaxText || l.n2 > kMaxText || nNeed > sizeof outBuffer.ach - outBuffer.n)
-        return false;  // no node holds texts this long
-    unsigned char* q = outBuffer.ach + outBuffer.n;
-    *q++ = kRecordMark;
-    q = put_varint(q, bSame ? 0 : l.n1 + 1u);
-    if (s != STREAM_DEFINITION) q = put_varint(q, l.n2);
-    if (s == STREAM_FAMILY) {
-        *q++ = l.chType;
-        *q++ = l.chRole;
-        *q++ = l.chSex;
-    }
-    if (bOffsets) q = put_varint(q, static_cast<uint64_t>(l.nOffset + 1));
-    if (!bSame && l.n1 > 0) q = static_cast<unsigned char*>(std::memcpy(q, l.lp1, l.n1)) + l.n1;
-    if (l.n2 > 0) q = static_cast<unsigned char*>(std::memcpy(q, l.lp2, l.n2)) + l.n2;
-    outBuffer.n = static_cast<size_t>(q - outBuffer.ach);
-    return outBuffer.size() < kOutBlock || flush_out(fp);
-}
+// A record: the mark, then the first text's length + 1, or 0 when it is
+// the text of the record before, the second text's length, the family
+// fields, the offset + 1 when offsets are kept, then the texts.
 
 // The stream's work file with its header written; null (and the stream
 // failed) when there is none or it cannot be written.
@@ -849,18 +838,74 @@ FILE* run_file(Stream s) {
     return fp;
 }
 
-// Writes the ordered area's links of stream s as one run.
-// rank1(i): the rank of link i's first identifier.
-void write_run(Stream s, size_t nLinks, Link (*link)(size_t), uint32_t (*rank1)(size_t)) {
-    FILE* fp = run_file(s);
+// An entry's text at q, and q past it; eight bytes of room at least.
+inline unsigned char* put_text(unsigned char* q, const IdEntry& e) {
+    if (e.nLength <= 8) {
+        std::memcpy(q, &e.nPrefix, 8);  // zeros past the text, overwritten by what follows
+        return q + e.nLength;
+    }
+    std::memcpy(q, arena() + e.nText, e.nLength);
+    return q + e.nLength;
+}
+
+// Writes the ordered area's links of stream S as one run: records as
+// write_link writes them, made from the entries in place.
+template <Stream S>
+void write_run() {
+    FILE* fp = run_file(S);
     if (fp == nullptr) return;
-    RunSet& rs = aRuns[s];
+    RunSet& rs = aRuns[S];
     int64_t nBegin = ftello(fp);
     outBuffer.clear();
     bool bOffsets = rs.bOffsets;
     bool bOk = nBegin >= 0;
-    for (size_t i = 0; i < nLinks && bOk; i++)
-        bOk = write_link(fp, s, link(i), i > 0 && rank1(i) == rank1(i - 1), bOffsets);
+    size_t nLinks = S == STREAM_FAMILY    ? area.families.size()
+                    : S == STREAM_POINTER ? area.pointers.size()
+                                          : area.definitions.size();
+    uint32_t nPrevious = 0;
+    for (size_t i = 0; i < nLinks && bOk; i++) {
+        uint32_t nRank1 = 0, nRank2 = 0;
+        int64_t nOffset = -1;
+        const FamilyLink* f = nullptr;
+        if constexpr (S == STREAM_FAMILY) {
+            size_t k = family_at(i);
+            f = &area.families[k];
+            nRank1 = f->nFamily;
+            nRank2 = f->nIndividual;
+            if (bOffsets) nOffset = offset_at(area.familyOffsets, k);
+        } else if constexpr (S == STREAM_POINTER) {
+            size_t k = pointer_at(i);
+            nRank1 = area.pointers[k].nTarget;
+            nRank2 = area.pointers[k].nHolder;
+            if (bOffsets) nOffset = offset_at(area.pointerOffsets, k);
+        } else {
+            nRank1 = area.definitions[i].nId;
+            if (bOffsets) nOffset = offset_at(area.definitionOffsets, i);
+        }
+        bool bSame = i > 0 && nRank1 == nPrevious;
+        nPrevious = nRank1;
+        const IdEntry& e1 = area.ids[nRank1];
+        const IdEntry& e2 = area.ids[S == STREAM_DEFINITION ? nRank1 : nRank2];
+        size_t n1 = e1.nLength, n2 = S == STREAM_DEFINITION ? 0 : e2.nLength;
+        if (n1 > kMaxText || n2 > kMaxText || kMaxHead + 16 + (bSame ? 0 : n1) + n2 > sizeof outBuffer.ach - outBuffer.n) {
+            bOk = false;  // no node holds texts this long
+            break;
+        }
+        unsigned char* q = outBuffer.ach + outBuffer.n;
+        *q++ = kRecordMark;
+        q = put_varint(q, bSame ? 0 : n1 + 1u);
+        if constexpr (S != STREAM_DEFINITION) q = put_varint(q, n2);
+        if constexpr (S == STREAM_FAMILY) {
+            *q++ = f->chType;
+            *q++ = f->chRole;
+            *q++ = f->chSex;
+        }
+        if (bOffsets) q = put_varint(q, static_cast<uint64_t>(nOffset + 1));
+        if (!bSame) q = put_text(q, e1);
+        if constexpr (S != STREAM_DEFINITION) q = put_text(q, e2);
+        outBuffer.n = static_cast<size_t>(q - outBuffer.ach);
+        if (outBuffer.size() >= kOutBlock) bOk = flush_out(fp);
+    }
     bOk = bOk && flush_out(fp);
     int64_t nEnd = bOk ? ftello(fp) : -1;
     if (!bOk || nEnd < nBegin || std::ferror(fp)) {
@@ -873,12 +918,9 @@ void write_run(Stream s, size_t nLinks, Link (*link)(size_t), uint32_t (*rank1)(
 // Writes the area out as one run per stream and clears it.
 void spill() {
     order_area();
-    write_run(STREAM_FAMILY, area.families.size(), family_link<false>,
-              [](size_t i) { return area.families[area.familyOrder[i]].nFamily; });
-    write_run(STREAM_DEFINITION, area.definitions.size(), definition_link<false>,
-              [](size_t i) { return area.definitions[i].nId; });
-    write_run(STREAM_POINTER, area.pointers.size(), pointer_link<false>,
-              [](size_t i) { return area.pointers[area.pointerOrder[i]].nTarget; });
+    write_run<STREAM_FAMILY>();
+    write_run<STREAM_DEFINITION>();
+    write_run<STREAM_POINTER>();
     nSpills++;
     clear_area();
 }
@@ -1442,19 +1484,49 @@ std::vector<char> queueText;
 
 void flush_queue();
 
+// A text with its first eight bytes and its hash.
+struct HashedText {
+    Text t;
+    uint64_t nPrefix = 0, h = 0;
+};
+
+HashedText hashed(const Text& t) {
+    HashedText x;
+    x.t = t;
+    x.nPrefix = load_prefix(t.p, t.n);
+    x.h = hash_text(x.nPrefix, t.p, t.n);
+    return x;
+}
+
+// The identifier of the record being walked (or its tag when it has none,
+// if bTagIfNone), hashed once for all its links. Valid for that record
+// only: forget_record_sex drops it between records.
+NODE* ndHashedRoot = nullptr;
+HashedText hashedRoot, hashedRootTag;
+
+const HashedText& root_text(NODE* ndRoot, bool bTagIfNone) {
+    if (ndRoot != ndHashedRoot || ndRoot == nullptr) {
+        hashedRoot = hashed(xref_of(ndRoot));
+        ndHashedRoot = ndRoot;
+    }
+    if (!bTagIfNone || hashedRoot.t.n > 0) return hashedRoot;
+    hashedRootTag = hashed(tag_of(ndRoot));
+    return hashedRootTag;
+}
+
 // Keeps a text's first bytes and hash with its link; only a text longer
 // than its prefix is copied (the line it came from does not outlive its
 // record, the queue may).
-inline void queue_text(const Text& t, uint64_t& nPrefix, uint64_t& h, uint32_t& nText, uint32_t& n) {
-    nPrefix = load_prefix(t.p, t.n);
-    h = hash_text(nPrefix, t.p, t.n);
-    n = static_cast<uint32_t>(t.n);
+inline void queue_text(const HashedText& x, uint64_t& nPrefix, uint64_t& h, uint32_t& nText, uint32_t& n) {
+    nPrefix = x.nPrefix;
+    h = x.h;
+    n = static_cast<uint32_t>(x.t.n);
     nText = static_cast<uint32_t>(queueText.size());
-    if (t.n > 8) queueText.insert(queueText.end(), t.p, t.p + t.n);
+    if (x.t.n > 8) queueText.insert(queueText.end(), x.t.p, x.t.p + x.t.n);
 }
 
-void queue_link(Stream s, const Text& t1, const Text& t2, bool bRootFirst, uint8_t chType, uint8_t chRole,
-                uint8_t chSex, NODE* nd) {
+void queue_link(Stream s, const HashedText& t1, const HashedText& t2, bool bRootFirst, uint8_t chType,
+                uint8_t chRole, uint8_t chSex, NODE* nd) {
     Pending& q = queue.a[queue.n++];
     q.stream = s;
     q.bRootFirst = bRootFirst;
@@ -1558,6 +1630,7 @@ void forget_record_sex(void)
 {
     ndSexParent = nullptr;
     ndSexFound = nullptr;
+    ndHashedRoot = nullptr;
 }
 
 size_t set_xref_capture_budget(size_t nBytes)
@@ -1574,9 +1647,11 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     Text tag = tag_of(ndData);
     Text family, individual;
     FamilyLink f = {0, 0, 0, ' ', ' ', 0};
+    const HashedText* pRoot = nullptr;
     if (is_tag(tag, "FAMC") || is_tag(tag, "FAMS")) {
         family = pointer_of(ndData);
-        individual = xref_of(ged_get_root(ndData));
+        pRoot = &root_text(ged_get_root(ndData), false);
+        individual = pRoot->t;
         f.chType = static_cast<uint8_t>(tag.p[3]);
         NODE* ndParent = ged_get_parent(ndData);
         if (ndParent != ndSexParent || ndParent == nullptr) {
@@ -1586,7 +1661,8 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
         const char* lpSex = ndSexFound != nullptr ? ged_get_value(ndSexFound) : nullptr;
         f.chSex = static_cast<uint8_t>(lpSex != nullptr && lpSex[0] != '\0' ? lpSex[0] : ' ');
     } else if (is_tag(tag, "HUSB") || is_tag(tag, "WIFE") || is_tag(tag, "CHIL")) {
-        family = xref_of(ged_get_root(ndData));
+        pRoot = &root_text(ged_get_root(ndData), false);
+        family = pRoot->t;
         individual = pointer_of(ndData);
         f.chType = 'F';
         f.chRole = static_cast<uint8_t>(tag.p[0]);
@@ -1594,7 +1670,11 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
         return 0;
     }
     if (is_null_pointer(family) || is_null_pointer(individual)) return 0;
-    queue_link(STREAM_FAMILY, family, individual, f.chType == 'F', f.chType, f.chRole, f.chSex, ndData);
+    bool bRootFirst = f.chType == 'F';
+    if (bRootFirst)
+        queue_link(STREAM_FAMILY, *pRoot, hashed(individual), true, f.chType, f.chRole, f.chSex, ndData);
+    else
+        queue_link(STREAM_FAMILY, hashed(family), *pRoot, false, f.chType, f.chRole, f.chSex, ndData);
     aRuns[STREAM_FAMILY].nLinks++;
     return 0;
 }
@@ -1604,16 +1684,16 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     Text tag = tag_of(ndData);
     NODE* ndParent = ged_get_parent(ndData);
     if (ndParent == nullptr) {
-        Text xref = xref_of(ndData);
+        const HashedText& xref = root_text(ndData, false);
         bool bCounts = tag_in(aDefinitionTags, tag);
         if (dialect_is_gedcom7()) {
             // A GEDCOM 7 record may have no identifier: nothing can point to
             // it. An extension record (0 @U1@ _USER) may be pointed to.
-            if (xref.n == 0) return 0;
+            if (xref.t.n == 0) return 0;
             if (!bCounts && tag.n > 0 && tag.p[0] == '_') bCounts = true;
         }
         if (!bCounts) return 0;
-        queue_link(STREAM_DEFINITION, xref, Text(), true, 0, 0, 0, ndData);
+        queue_link(STREAM_DEFINITION, xref, HashedText(), true, 0, 0, 0, ndData);
         return 0;
     }
     Text target = pointer_of(ndData);
@@ -1621,10 +1701,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     if (is_null_pointer(target)) return 0;
     bool bBelowLevel1 = ged_get_parent(ndParent) != nullptr;
     if (is_tag(tag, "FAMC") ? !bBelowLevel1 : !tag_in(aPointerTags, tag)) return 0;
-    NODE* ndRoot = ged_get_root(ndData);
-    Text holder = xref_of(ndRoot);
-    if (holder.n == 0) holder = tag_of(ndRoot);
-    queue_link(STREAM_POINTER, target, holder, false, 0, 0, 0, ndData);
+    queue_link(STREAM_POINTER, hashed(target), root_text(ged_get_root(ndData), true), false, 0, 0, 0, ndData);
     aRuns[STREAM_POINTER].nLinks++;
     return 0;
 }
