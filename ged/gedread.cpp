@@ -92,6 +92,8 @@ struct CompiledRules {
     bool bPlainFields;            // no whitespace or NUL is a tag character
     bool bPlainXref;              // no whitespace is an identifier's character
     bool bShortTags;              // neither NUL nor blank is a tag character, and a tag may be four long
+    bool bPrintableXref;          // every byte from "!" to DEL but "@" may stand in an identifier
+    bool bPrintablePointer;       // and in a pointer
     bool bMaskedLines;            // plain fields, of the bytes from blank to DEL only "@" may stop a value
                                   // scan, and a line under 30 bytes is never too long
     int16_t nBanned;
@@ -140,6 +142,12 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
     cr.bMaskedLines = cr.bPlainFields && (r.nMaxLine <= 0 || r.nMaxLine >= 29);
     for (int c = 0x20; c < 0x80; ++c)
         if (c != '@' && (cr.cls[static_cast<size_t>(c)] & kRuleValueStop)) cr.bMaskedLines = false;
+    cr.bPrintableXref = cr.bPrintablePointer = true;
+    for (int c = 0x21; c < 0x80; ++c) {
+        if (c == '@') continue;
+        if (!(cr.run[static_cast<size_t>(c)] & kRuleXref)) cr.bPrintableXref = false;
+        if (!(cr.run[static_cast<size_t>(c)] & kRulePointer)) cr.bPrintablePointer = false;
+    }
     cr.bPlainXref = true;
     for (int c : {9, 10, 11, 12, 13, 32})
         if (cr.cls[static_cast<size_t>(c)] & kRuleXref) cr.bPlainXref = false;
@@ -466,20 +474,6 @@ inline bool in_run(const CompiledRules& r, const char* p, const char* e, uint8_t
     return true;
 }
 
-// The plainest line, found from one look at the 32 bytes where it begins
-// (all of them in the buffer) and, for a longer one, at its other bytes 16
-// at a time: a level of one or two digits, an optional identifier, a tag
-// and a value, each after one blank, the tag, the value's start and any
-// pointer within the 32; bytes from blank to DEL, no more than the rules
-// allow, then CR, LF or CR LF, and the next line's first byte, no white
-// space, all in the buffer. It raises no fault: whatever
-// the line's checks would report (or look at more closely: an escape, a
-// control character, a byte from 0x80 up, "@" in a value where it may stand
-// for an escape) makes it no such line. The line is read as the common case
-// reads it (a line that begins the next record left in the buffer) and its
-// fields are noted where the masks put them. -2 when the line is no such
-// line, with nothing consumed or raised; its level otherwise (*node is its
-// node, or null for a line left for the next record).
 // The stream's state allows reading masked lines: the rules (up to date)
 // allow them, and the buffer may be read in directly, the stream neither at
 // its end nor in error. Reading masked lines leaves that state as it is.
@@ -489,7 +483,21 @@ inline bool masked_stream(FILE* fp) {
            fp->_IO_write_ptr <= fp->_IO_write_base;
 }
 
-// read_masked_line where masked_stream holds.
+// The plainest line, found from one look at the 32 bytes where it begins
+// (all of them in the buffer) and, for a longer one, at its other bytes 16
+// at a time: a level of one or two digits, an optional identifier, a tag
+// and a value, each after one blank, the tag, the value's start and any
+// pointer within the 32; bytes from blank to DEL, no more than the rules
+// allow, then CR, LF or CR LF, and the next line's first byte, no white
+// space, all in the buffer. It raises no fault: whatever the line's checks
+// would report (or look at more closely: an escape, a control character, a
+// byte from 0x80 up, "@" in a value where it may stand for an escape) makes
+// it no such line. The line is read as the common case reads it (a line
+// that begins the next record left in the buffer) and its fields are noted
+// where the masks put them. -2 when the line is no such line, with nothing
+// consumed or raised; its level otherwise (*node is its node, or null for a
+// line left for the next record).
+// For a stream where masked_stream holds.
 inline int16_t masked_line(FILE* fp, int16_t startLevel, NODE** node) {
     const CompiledRules& r = gRead;
     if (fp->_IO_read_end - fp->_IO_read_ptr < 32) return -2;
@@ -538,7 +546,9 @@ inline int16_t masked_line(FILE* fp, int16_t startLevel, NODE** node) {
         const unsigned c = static_cast<unsigned>(std::countr_zero(close));
         const unsigned count = c - p + 1;
         if (count < 3 || (r.nMaxXref > 0 && count > static_cast<unsigned>(r.nMaxXref) + 2) ||
-            !in_run(r, q + p + 1, q + c, kRuleXref) || q[c + 1] != ' ' || q[c + 2] == ' ' ||
+            !(r.bPrintableXref ? (m.blank & from_bit(p + 1) & ~from_bit(c)) == 0
+                               : in_run(r, q + p + 1, q + c, kRuleXref)) ||
+            q[c + 1] != ' ' || q[c + 2] == ' ' ||
             (r.bNullPointer && ged_is_null_pointer(q + p, count)))
             return -2;
         p = c + 2;
@@ -574,7 +584,8 @@ inline int16_t masked_line(FILE* fp, int16_t startLevel, NODE** node) {
         const unsigned c = static_cast<unsigned>(std::countr_zero(close));
         const unsigned count = c - v + 1;
         if (c != len - 1 || count < 3 || (r.nMaxPointer > 0 && count > static_cast<unsigned>(r.nMaxPointer) + 2) ||
-            !in_run(r, q + v + 1, q + c, kRulePointer))
+            !(r.bPrintablePointer ? (m.blank & from_bit(v + 1) & ~from_bit(c)) == 0
+                                  : in_run(r, q + v + 1, q + c, kRulePointer)))
             return -2;
     } else if (!r.bAtLeadingOnly && (bAtAfter || (m.at & inLine & from_bit(v)) != 0)) {
         return -2;
@@ -609,6 +620,7 @@ inline int16_t masked_line(FILE* fp, int16_t startLevel, NODE** node) {
     return level;
 }
 
+// masked_line, when masked_stream holds.
 inline int16_t read_masked_line(FILE* fp, int16_t startLevel, NODE** node) {
     return masked_stream(fp) ? masked_line(fp, startLevel, node) : -2;
 }

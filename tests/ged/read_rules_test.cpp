@@ -176,12 +176,12 @@ Codes read_codes(const std::string& line, size_t size, std::string* lpText) {
 TEST_F(RulesRead, ReadingALineFindsWhatVerifyingItFinds) {
     // Lines of every kind above and about the length where the reader
     // takes a line from one look at its bytes, read through the stream's
-    // own buffer and byte by byte, by the default rules, 7.0's, and 7.0's
-    // with DEL allowed.
+    // own buffer and byte by byte, by the default rules, 7.0's, 7.0's with
+    // DEL allowed, and rules without the blank in identifiers.
     std::vector<std::string> lines = {
         "0 @I1@ INDI", "0 @i1@ INDI", "0 @I 1@ INDI", "0 @VOID@ INDI", "0 @@ INDI", "0 @I1@INDI",
         "0 @I1@  INDI", "0 @I1@ ", "0 @I1", "0  INDI", "0 ", "1 HUSB @VOID@", "1 HUSB @i1@", "1 HUSB @I1@ x",
-        "1 HUSB @I1@ ", "1 HUSB @I1", "1 HUSB @@", "1 HUSB @I!1@", "1 Name x", "1 NA-ME x", "1 _EXT_1 x",
+        "1 HUSB @I1@ ", "1 HUSB @I 1@", "1 HUSB @I1", "1 HUSB @@", "1 HUSB @I!1@", "1 Name x", "1 NA-ME x", "1 _EXT_1 x",
         "1 _ x", "1 9ABC x", "1 X x", "1 9 x", "1 SEX", "1 SEX ", "1 NAMe x", "1 NAM! x", "1 NAMEX x",
         "1 NA x", "1 NAM\x01 x", "01 NAME x", "10 NAME x", "09 NAME x", "100 NAME x", "1 NOTE @@me and @I",
         "1 NOTE a@b", "1 NOTE a@@b", "1 NOTE @#DJULIAN@ 1 JAN", "1 NOTE @#D", "1 NOTE x\ty", "1 NOTE x\x01y",
@@ -209,7 +209,9 @@ TEST_F(RulesRead, ReadingALineFindsWhatVerifyingItFinds) {
     std::string noDel = k70Rules;
     noDel.replace(noDel.find(" %x7F"), 5, "");
     GED_LINE_RULES r70 = rules_of(k70Rules), r70Del = rules_of(noDel.c_str());
-    const GED_LINE_RULES* aRules[] = {nullptr, &r70, &r70Del};
+    // Identifiers and pointers of every printable character but the blank.
+    GED_LINE_RULES rNoBlank = rules_of("XREF_CHARACTERS %x21-3F %x41-FF\nPOINTER_CHARACTERS %x21-3F %x41-FF\n");
+    const GED_LINE_RULES* aRules[] = {nullptr, &r70, &r70Del, &rNoBlank};
     for (const GED_LINE_RULES* lpRules : aRules) {
         ged_set_line_rules(lpRules);
         for (const std::string& line : lines) {
