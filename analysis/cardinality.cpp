@@ -22,6 +22,7 @@
 #include "analysis/cardinality.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,7 @@ void match_lines(const RunResults& r, NODE* ndData, int32_t nRecordDef)
 {
     aOwnLines.clear();
     std::vector<int32_t> aParents;  // entry of the current line at each depth
-    aOwnLines.push_back(WalkedLine{ndData, nRecordDef, -1, -1});
+    aOwnLines.push_back(WalkedLine{ndData, nRecordDef, 0, -1, -1});
     aParents.push_back(0);
     NODE* nd = ndData->child;
     int32_t nPrevious = -1;
@@ -133,7 +134,8 @@ void match_lines(const RunResults& r, NODE* ndData, int32_t nRecordDef)
         int32_t nParentContext = aOwnLines[(size_t)nParent].nContext;
         TagWord w = tag_word(nd);
         int32_t nEntry = (int32_t)aOwnLines.size();
-        aOwnLines.push_back(WalkedLine{nd, nParentContext >= 0 && w.n ? r.find_child(nParentContext, w.p, w.n) : -1, -1, -1});
+        aOwnLines.push_back(WalkedLine{nd, nParentContext >= 0 && w.n ? r.find_child(nParentContext, w.p, w.n) : -1,
+                                       (uint32_t)aParents.size(), -1, -1});
         if (nPrevious >= 0 && aOwnLines[(size_t)nPrevious].nd->parent == nd->parent)
             aOwnLines[(size_t)nPrevious].nNextSibling = nEntry;
         else
@@ -366,6 +368,82 @@ bool may_have_findings(const RunResults& r, const std::vector<WalkedLine>& a)
     return false;
 }
 
+// Shapes of walked records the first look found clean. The first look reads
+// nothing of a record but the context of each walked line and how the lines
+// nest, and the run's table: a record whose lines have the contexts and
+// depths of one found clean while the table's epoch was the same is clean.
+// Most records of a file repeat a few shapes. A shape is kept as a word per
+// line, its context and depth, in one bounded area, found by a hash of the
+// words in a table of fixed size where a newer shape takes an older one's
+// slot; when the area is full it is emptied. Records longer than
+// SHAPE_MAX_LINES lines are not kept.
+constexpr size_t SHAPE_SLOTS = 4096;           // a power of two
+constexpr size_t SHAPE_AREA_WORDS = 1u << 15;  // 256 KiB of shapes
+constexpr size_t SHAPE_MAX_LINES = 1024;
+struct ShapeSlot {
+    uint64_t nHash;
+    uint64_t nEpoch;
+    uint32_t nFirst;  // in aShapeArea
+    uint32_t nLen;    // 0: empty
+};
+std::vector<ShapeSlot> aShapeSlots;
+std::vector<uint64_t> aShapeArea;
+
+static_assert(offsetof(WalkedLine, nDepth) == offsetof(WalkedLine, nContext) + sizeof(int32_t),
+              "a line's shape word is its context and depth side by side");
+inline uint64_t shape_word(const WalkedLine& l)
+{
+    uint64_t w;
+    memcpy(&w, &l.nContext, sizeof w);
+    return w;
+}
+
+uint64_t shape_hash(const std::vector<WalkedLine>& a)
+{
+    uint64_t h = 0;
+    for (const WalkedLine& l : a) h = (h ^ shape_word(l)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+}
+
+ShapeSlot* shape_slot(uint64_t nHash) { return &aShapeSlots[(size_t)(nHash & (SHAPE_SLOTS - 1))]; }
+
+// Whether the walked lines a, whose shape has hash nHash, have a shape
+// found clean in epoch nEpoch.
+bool known_clean(const std::vector<WalkedLine>& a, uint64_t nHash, uint64_t nEpoch)
+{
+    if (aShapeSlots.empty()) return false;
+    const ShapeSlot& k = *shape_slot(nHash);
+    if (k.nLen != a.size() || k.nHash != nHash || k.nEpoch != nEpoch) return false;
+    const uint64_t* p = aShapeArea.data() + k.nFirst;
+    for (const WalkedLine& l : a)
+        if (*p++ != shape_word(l)) return false;
+    return true;
+}
+
+// Keeps the shape of the walked lines a (hash nHash) as clean in epoch
+// nEpoch, where it fits.
+void keep_clean(const std::vector<WalkedLine>& a, uint64_t nHash, uint64_t nEpoch)
+{
+    if (a.empty() || a.size() > SHAPE_MAX_LINES) return;
+    try {
+        if (aShapeSlots.empty()) {
+            aShapeArea.reserve(SHAPE_AREA_WORDS);
+            aShapeSlots.assign(SHAPE_SLOTS, ShapeSlot{0, 0, 0, 0});
+        }
+    } catch (const std::bad_alloc&) {
+        std::vector<ShapeSlot>().swap(aShapeSlots);
+        return;
+    }
+    if (aShapeArea.size() + a.size() > SHAPE_AREA_WORDS) {
+        aShapeArea.clear();
+        std::fill(aShapeSlots.begin(), aShapeSlots.end(), ShapeSlot{0, 0, 0, 0});
+    }
+    *shape_slot(nHash) = ShapeSlot{nHash, nEpoch, (uint32_t)aShapeArea.size(), (uint32_t)a.size()};
+    for (const WalkedLine& l : a) aShapeArea.push_back(shape_word(l));  // within the room reserved
+}
+
 // The context check of one record against record definition nRecordDef.
 void check_record(const RunResults& r, NODE* ndData, int32_t nRecordDef)
 {
@@ -491,8 +569,17 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     int32_t nRecordDef = lpWalked ? (*lpWalked)[0].nContext : r.grammar()->context_of(ndRecordDef);
     if (nRecordDef < 0 || nRecordDef >= r.size()) return 0;
     // Most records give no finding: that is decided from the walk's own
-    // matches, and only a record that may give one is checked in order.
-    if (lpWalked && !may_have_findings(r, *lpWalked)) return 0;
+    // matches (or an earlier record of the same shape found so), and only
+    // a record that may give one is checked in order.
+    if (lpWalked) {
+        const uint64_t nEpoch = r.epoch();
+        const uint64_t nHash = shape_hash(*lpWalked);
+        if (known_clean(*lpWalked, nHash, nEpoch)) return 0;
+        if (!may_have_findings(r, *lpWalked)) {
+            keep_clean(*lpWalked, nHash, nEpoch);
+            return 0;
+        }
+    }
     check_record(r, ndData, nRecordDef);
     return 0;
 }
@@ -511,6 +598,8 @@ void release_cardinality_work(void)
     std::vector<int32_t>().swap(aProbeCounts);
     std::vector<int32_t>().swap(aTouched);
     std::vector<int32_t>().swap(aProbeRequired);
+    std::vector<ShapeSlot>().swap(aShapeSlots);
+    std::vector<uint64_t>().swap(aShapeArea);
 }
 
 void analyze__level0_cardinality(NODE* ndGrammar)

@@ -206,16 +206,16 @@ bool grow_frames(void)
     return true;
 }
 
-// Enters line nd of frame f, matched to nId (-1 for an empty tag word), in
-// aWalked as entry nEntry (aWalked's size, counted by the caller), linked to
-// its previous sibling or, through pParent's entry, to its parent (pParent
-// null for the record's own line). False when memory or the entries'
-// numbering runs out.
-inline bool enter_line(WalkFrame* f, const WalkFrame* pParent, NODE* nd, int32_t nId, size_t nEntry)
+// Enters line nd of frame f (frame nDepth), matched to nId (-1 for an empty
+// tag word), in aWalked as entry nEntry (aWalked's size, counted by the
+// caller), linked to its previous sibling or, through pParent's entry, to
+// its parent (pParent null for the record's own line). False when memory or
+// the entries' numbering runs out.
+inline bool enter_line(WalkFrame* f, const WalkFrame* pParent, NODE* nd, int32_t nId, size_t nEntry, size_t nDepth)
 {
     if (nEntry >= (size_t)INT32_MAX) return false;
     try {
-        aWalked.push_back(WalkedLine{nd, nId, -1, -1});
+        aWalked.push_back(WalkedLine{nd, nId, (uint32_t)nDepth, -1, -1});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -280,7 +280,7 @@ int16_t walk_record(NODE* ndRecord)
                 }
             }
             if (bWalkedWhole) {
-                if (enter_line(f, i > 0 ? f - 1 : nullptr, nd, w.n ? nId : -1, nEntries)) ++nEntries;
+                if (enter_line(f, i > 0 ? f - 1 : nullptr, nd, w.n ? nId : -1, nEntries, i)) ++nEntries;
                 else bWalkedWhole = false;
             }
             if (!bAdded) {

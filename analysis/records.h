@@ -25,12 +25,16 @@
 int16_t analyze_record_structures(NODE* ndView);
 
 // A line of the record walked last, in document order: its context (-1 for
-// a line whose tag word is empty) and its first child and next sibling as
-// entries of the same list (-1 for none). The cardinality check reads the
-// record's contexts from it rather than matching every line again.
+// a line whose tag word is empty), its depth below the record's own line,
+// and its first child and next sibling as entries of the same list (-1 for
+// none). The cardinality check reads the record's contexts from it rather
+// than matching every line again. The context and the depth, side by side,
+// make the line's part of the record's shape: two records whose lines have
+// them alike nest the same contexts alike.
 struct WalkedLine {
     NODE* nd;
     int32_t nContext;
+    uint32_t nDepth;
     int32_t nFirstChild;
     int32_t nNextSibling;
 };

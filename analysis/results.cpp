@@ -32,6 +32,7 @@ void results_forget(void) { gResults.start(nullptr); }
 
 void RunResults::start(const CompiledGrammar* lpGrammar)
 {
+    ++nEpoch;
     g = lpGrammar ? lpGrammar : &gEmpty;
     nGrammar = (int32_t)g->aContexts.size();
     aCounts.assign(g->aContexts.size(), 0);
@@ -111,6 +112,9 @@ int32_t RunResults::add_context(int32_t nParent, const char* lpWord, size_t nLen
     else p.nFirstAdded = nId;
     p.nLastAdded = nId;
     const Added& a = aAdded.back();
+    // Without bounds it gives no finding, and no context below it can
+    // until one with bounds is added: the context check reads as before.
+    if (a.bounds.bHas) ++nEpoch;
     if (nLen >= 1 && nLen <= TAG_USABLE_MAX && a.bounds.bHas && a.bounds.nMin > 0) {
         if (p.nLastRequired >= 0) aAdded[(size_t)(p.nLastRequired - nGrammar)].nNextRequired = nId;
         else p.nFirstRequired = nId;

@@ -56,8 +56,16 @@ public:
     void count(int32_t nId)
     {
         int32_t& n = aCounts[(size_t)nId];
-        if (n < INT32_MAX) ++n;
+        if (n < INT32_MAX) {
+            if (n == 0 && !is_added(nId) && g->aContexts[(size_t)nId].bCountedDiffers) ++nEpoch;  // its bounds read otherwise now
+            ++n;
+        }
     }
+    // Changes whenever what the context check reads of the table may have
+    // changed: a new start, a context added with bounds, the first count of
+    // a context whose bounds read otherwise once counted. Never repeats a
+    // value within the process.
+    uint64_t epoch() const { return nEpoch; }
 
     int32_t times(int32_t nId) const { return aCounts[(size_t)nId]; }
     int32_t parent(int32_t nId) const;
@@ -143,6 +151,7 @@ private:
 
     const CompiledGrammar* g = nullptr;
     int32_t nGrammar = 0;
+    uint64_t nEpoch = 0;
     std::vector<int32_t> aCounts;     // by id: lines matched
     std::vector<bool> aHasAdded;      // by id: contexts were added below it
     std::vector<uint8_t> aFlags;      // by id: check_flags

@@ -144,6 +144,28 @@ TEST(ContextCheck, RecordsOfOneShapeEachGetTheirFindings)
     EXPECT_EQ(r.nSyntax, 7);
 }
 
+TEST(ContextCheck, AShapeFoundCleanIsLookedAtAgainOnceTheTableChanges)
+{
+    // I1 and I3 have one shape. Between them I2 adds a context below INDI
+    // whose tag gives it a minimum of 1, which I3 lacks.
+    Outcome added;
+    analysistest::analyze(added, "0 INDI\n1 NAME {0:M}\n",
+                          "0 @I1@ INDI\n1 NAME a\n0 @I2@ INDI\n1 NAME b\n1 X{1 y\n0 @I3@ INDI\n1 NAME c\n");
+    // (The reader says the tag is not a valid one first.)
+    const std::string sFinding = "INDI  X{1 context of record (@I3@ INDI) occurred < 1 (minimum)\n";
+    ASSERT_GE(added.detail.size(), sFinding.size());
+    EXPECT_EQ(added.detail.substr(added.detail.size() - sFinding.size()), sFinding);
+    EXPECT_EQ(added.detail.find("context of record"), added.detail.size() - sFinding.size() + 10);
+    // The same shape in a run on another grammar: what the first run
+    // found clean is not taken for the second.
+    Outcome first, second;
+    const char* data = "0 @I1@ INDI\n1 NAME a\n1 NAME b\n";
+    analysistest::analyze(first, "0 INDI\n1 NAME {0:M}\n", data);
+    analysistest::analyze(second, "0 INDI\n1 NAME {0:1}\n", data);
+    EXPECT_EQ(first.detail, "");
+    EXPECT_EQ(second.detail, "INDI  NAME context of record (@I1@ INDI) occurred > 1 (maximum)\n");
+}
+
 TEST(ContextCheck, SameFindingsOnceItsWorkAreasAreGivenBack)
 {
     // The areas are given back between record passes: the next pass makes
