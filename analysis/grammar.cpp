@@ -145,7 +145,7 @@ bool add_hooks(CompiledGrammar& g, GrammarContext& c, NODE* ndContext, std::vect
             if (!nd->line || ged_hook_mark(nd) != chMark) continue;
             int16_t nWhich = resolve_hook(aNames, ged_get_value(nd));
             if (nWhich == -2) continue;  // the pass's own work
-            g.aHooks.push_back(GrammarHook{nd, nWhich});
+            g.aHooks.push_back(GrammarHook{nd, nWhich, ged_view_function(nWhich)});
         }
         size_t nCount = g.aHooks.size() - nFirst;
         if (nCount > UINT16_MAX) return false;

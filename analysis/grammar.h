@@ -25,6 +25,7 @@
 
 #include "analysis/wordtable.h"
 #include "ged/gednode.h"
+#include "ged/gedview.h"
 
 // {min:max} as read_cardinality reads it, in the low 32 bits of each number
 // (all the checks use); nMax -1 for no maximum.
@@ -35,8 +36,9 @@ struct GrammarBounds {
 };
 
 struct GrammarHook {
-    NODE* nd;        // the hook line, handed to the hook
-    int16_t nWhich;  // registry index; -1 when the name is not registered (raises 303)
+    NODE* nd;          // the hook line, handed to the hook
+    int16_t nWhich;    // registry index; -1 when the name is not registered (raises 303)
+    VIEW_HOOK lpFunc;  // the registry's function for nWhich when compiled (null for none)
 };
 
 struct GrammarContext {

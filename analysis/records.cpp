@@ -124,11 +124,18 @@ void count_line(RunResults& r, NODE* nd, int32_t nId)
     if (bViolation || (w.n > 0 && w.p[0] == '_')) aOccurrences.push_back(TagOccurrence{nd, bViolation});
 }
 
-// A hook; a fatal answer ends the process here.
+// A hook; a fatal answer ends the process here. The registry does not
+// change while a pass runs: the function found when the grammar was
+// compiled is the one its index names.
 int16_t call_hook(const GrammarHook& h, NODE* ndData)
 {
-    if (h.nWhich < 0) return ged_error(303, h.nd);
-    int16_t nStatus = ged_call_view_function(h.nWhich, ndData, h.nd);
+    int16_t nStatus;
+    if (h.lpFunc) {
+        nStatus = h.lpFunc(ndData, h.nd);
+    } else {
+        if (h.nWhich < 0) return ged_error(303, h.nd);
+        nStatus = ged_call_view_function(h.nWhich, ndData, h.nd);
+    }
     if (nStatus == VIEW_STATUS_FATAL) exit(-1);
     return nStatus;
 }
@@ -272,7 +279,7 @@ int16_t walk_record(NODE* ndRecord)
                 // A GEDCOM 7 extension record is a record like any other:
                 // standard structures may point to it, so its identifier
                 // is noted.
-                nStatus = call_hook(GrammarHook{nullptr, nExtensionRecordHook}, nd);
+                nStatus = call_hook(GrammarHook{nullptr, nExtensionRecordHook, ged_view_function(nExtensionRecordHook)}, nd);
                 if (nStatus >= VIEW_STATUS_STOP_RECORD) {
                     count_after_stop(r, i, true);
                     bWalkedWhole = false;
@@ -283,35 +290,43 @@ int16_t walk_record(NODE* ndRecord)
                 if (enter_line(f, i > 0 ? f - 1 : nullptr, nd, w.n ? nId : -1, nEntries, i)) ++nEntries;
                 else bWalkedWhole = false;
             }
-            if (!bAdded) {
-                const GrammarContext& c = g.aContexts[(size_t)nId];
-                if (c.nPreCount > 0) {
-                    nStatus = run_hooks(g, c.pre_begin(), c.pre_end(), nd);
-                    if (nStatus >= VIEW_STATUS_STOP_RECORD) {
-                        count_after_stop(r, i, true);
-                        break;
-                    }
+            const GrammarContext* pc = bAdded ? nullptr : &g.aContexts[(size_t)nId];
+            if (pc && pc->nPreCount > 0) {
+                nStatus = run_hooks(g, pc->pre_begin(), pc->pre_end(), nd);
+                if (nStatus >= VIEW_STATUS_STOP_RECORD) {
+                    count_after_stop(r, i, true);
+                    break;
                 }
             }
-            if (nd->child) {
-                if (i + 1 == aFrames.size()) {
-                    if (!grow_frames()) {
-                        count_after_stop(r, i, true);
-                        nStatus = VIEW_STATUS_STOP_RECORD;  // no heap for the walk
+            if (!nd->child) {
+                // No children: its post hooks now, then its next sibling.
+                if (pc && pc->nPostCount > 0) {
+                    nStatus = run_hooks(g, pc->post_begin(), pc->post_end(), nd);
+                    if (nStatus >= VIEW_STATUS_STOP_RECORD) {
+                        count_after_stop(r, i, false);
                         break;
                     }
-                    f = &aFrames[i];
                 }
-                ++i;
-                ++f;
-                *f = WalkFrame{nd->child, nId, -1, -1};
-                nStatus = VIEW_STATUS_NONE;
+                f->nd = nd->sibling;
                 continue;
             }
+            if (i + 1 == aFrames.size()) {
+                if (!grow_frames()) {
+                    count_after_stop(r, i, true);
+                    nStatus = VIEW_STATUS_STOP_RECORD;  // no heap for the walk
+                    break;
+                }
+                f = &aFrames[i];
+            }
+            ++i;
+            ++f;
+            *f = WalkFrame{nd->child, nId, -1, -1};
+            nStatus = VIEW_STATUS_NONE;
+            continue;
         }
 
-        // Frame i's line has had its children walked (or has none): run its
-        // post hooks and move on to its next sibling.
+        // Frame i's line has had its children walked: run its post hooks and
+        // move on to its next sibling.
         const int32_t nMatch = f->nMatch;
         if (!r.is_added(nMatch)) {
             const GrammarContext& c = g.aContexts[(size_t)nMatch];

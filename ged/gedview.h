@@ -74,6 +74,15 @@ inline int16_t ged_call_view_function(int16_t nWhich, NODE* nd1, NODE* nd2)
     return ged_view_registry::aFunctions[nWhich].lpFunc(nd1, nd2);
 }
 
+// The function of entry nWhich, or null when nWhich is not the index of a
+// registered entry: calling it is ged_call_view_function(nWhich, ...) for
+// as long as the registry is not emptied.
+inline VIEW_HOOK ged_view_function(int16_t nWhich)
+{
+    if (nWhich < 0 || nWhich >= ged_view_registry::nFunctions || nWhich >= VIEW_MAX_FUNCTIONS) return nullptr;
+    return ged_view_registry::aFunctions[nWhich].lpFunc;
+}
+
 // Empties the registry. The program registers its hooks once and never
 // calls this; it exists for tests and for hosts that run several analyses.
 void ged_clear_view_functions(void);

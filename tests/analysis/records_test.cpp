@@ -3,6 +3,7 @@
 // progress lines, bounded work areas and work-file write failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,58 @@ TEST(RecordPass, WorkFileWriteFailureFailsThePass)
                               c.detail ? nullptr : fpFull);
         EXPECT_EQ(r.nResult, -1) << c.name;
         EXPECT_NE(r.console.find(c.message), std::string::npos) << c.name << ": " << r.console;
+    }
+}
+
+// A hook that notes each call as "<line> <mark>" (the mark of its hook
+// line) and stops the record at the line whose value is "stop".
+std::string gTrace;
+int16_t trace_hook(NODE* ndData, NODE* ndHook)
+{
+    const char* lpLine = ged_get_line(ndData);
+    gTrace += std::string(lpLine ? lpLine : "") + " " + ged_hook_mark(ndHook) + "\n";
+    const char* lpValue = ged_get_value(ndData);
+    return lpValue && strcmp(lpValue, "stop") == 0 ? VIEW_STATUS_STOP_RECORD : 1;
+}
+
+TEST(RecordPass, HooksRunBeforeAndAfterEachLinesChildren)
+{
+    // Each matched line: its pre hooks, its children, its post hooks, then
+    // its next sibling, at every depth and for lines with and without
+    // children. A stop in a post hook ends the record's walk there: what
+    // follows is counted where its path leads, and the record is said to be
+    // checked only in part.
+    const char* grammar =
+        "0 @<XREF:INDI>@ INDI {0:M}\n1 - trace\n1 + trace\n"
+        "1 NAME {0:M}\n2 - trace\n2 + trace\n"
+        "1 BIRT {0:1}\n2 + trace\n2 DATE {0:1}\n3 - trace\n3 + trace\n";
+    struct Case {
+        const char* data;
+        const char* trace;
+        const char* counts;  // as the lines of NAME, BIRT and DATE show them
+    } cases[] = {
+        {"0 @I1@ INDI\n1 NAME a\n1 BIRT\n2 DATE d\n1 NAME b\n",
+         "@I1@ INDI -\nNAME a -\nNAME a +\nDATE d -\nDATE d +\nBIRT +\nNAME b -\nNAME b +\n@I1@ INDI +\n",
+         "c=2 c=1 c=1"},
+        {"0 @I1@ INDI\n1 NAME stop\n1 BIRT\n2 DATE d\n", "@I1@ INDI -\nNAME stop -\n", "c=1 c=1 c=1"},
+        {"0 @I1@ INDI\n1 BIRT\n2 DATE stop\n1 NAME b\n1 BIRT\n", "@I1@ INDI -\nDATE stop -\n",
+         "c=1 c=2 c=1"},
+        // BIRT has a post hook only: the stop comes after the line.
+        {"0 @I1@ INDI\n1 BIRT stop\n1 NAME b\n1 BIRT\n2 DATE d\n", "@I1@ INDI -\nBIRT stop +\n",
+         "c=1 c=2 c=1"},
+    };
+    for (const Case& c : cases) {
+        gTrace.clear();
+        Outcome r;
+        analysistest::analyze(r, grammar, c.data, nullptr, nullptr,
+                              [](NODE*) { ASSERT_EQ(ged_register_view_function("trace", trace_hook), 0); });
+        EXPECT_EQ(gTrace, c.trace) << c.data;
+        auto count = [&](const char* path) {
+            std::string l = r.line(path);
+            return l.substr(l.find("c="));
+        };
+        EXPECT_EQ(count("INDI NAME") + " " + count("INDI BIRT") + " " + count("INDI BIRT DATE"), c.counts) << c.data;
+        EXPECT_EQ(r.detail.find("Error(289)") != std::string::npos, strstr(c.data, "stop") != nullptr) << r.detail;
     }
 }
 
