@@ -565,7 +565,7 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
     const RunResults& r = run_results();
     NODE* ndRecordDef = ged_get_parent(ndGrammar);
     if (!ndData || !ndRecordDef || !r.grammar()) return 0;
-    const std::vector<WalkedLine>* lpWalked = walked_record(ndData);
+    const std::vector<WalkedLine>* lpWalked = walked_lines(ndData);
     int32_t nRecordDef = lpWalked ? (*lpWalked)[0].nContext : r.grammar()->context_of(ndRecordDef);
     if (nRecordDef < 0 || nRecordDef >= r.size()) return 0;
     // Most records give no finding: that is decided from the walk's own
@@ -575,7 +575,8 @@ int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
         const uint64_t nEpoch = r.epoch();
         const uint64_t nHash = shape_hash(*lpWalked);
         if (known_clean(*lpWalked, nHash, nEpoch)) return 0;
-        if (!may_have_findings(r, *lpWalked)) {
+        lpWalked = walked_record(ndData);  // the lines linked
+        if (lpWalked && !may_have_findings(r, *lpWalked)) {
             keep_clean(*lpWalked, nHash, nEpoch);
             return 0;
         }

@@ -91,7 +91,6 @@ struct WalkFrame {
     NODE* nd;
     int32_t nView;
     int32_t nMatch;
-    int32_t nEntry;  // in aWalked: the line's entry, once matched (-1 before)
 };
 
 std::vector<WalkFrame> aFrames;
@@ -101,6 +100,7 @@ std::vector<WalkFrame> aFrames;
 std::vector<WalkedLine> aWalked;
 NODE* ndWalked = nullptr;
 bool bWalkedWhole = false;
+size_t nWalkedLinked = 0;  // lines of aWalked link_walked linked
 
 // Lines of the record walked so far whose context is a violation or an
 // extension, for the findings sink, in document order.
@@ -172,7 +172,7 @@ void count_unwalked(RunResults& r, NODE* nd, int32_t nView)
 {
     std::vector<WalkFrame> aRest;
     try {
-        if (nd) aRest.push_back(WalkFrame{nd, nView, -1, -1});
+        if (nd) aRest.push_back(WalkFrame{nd, nView, -1});
         while (!aRest.empty()) {
             WalkFrame& f = aRest.back();
             if (!f.nd) {
@@ -186,7 +186,7 @@ void count_unwalked(RunResults& r, NODE* nd, int32_t nView)
             int32_t nId = r.find_child(f.nView, w.p, w.n, nHead);
             if (nId < 0) continue;
             count_line(r, ndLine, nId);
-            if (ndLine->child) aRest.push_back(WalkFrame{ndLine->child, nId, -1, -1});
+            if (ndLine->child) aRest.push_back(WalkFrame{ndLine->child, nId, -1});
         }
     } catch (const std::bad_alloc&) {
         // what was not reached stays uncounted
@@ -213,12 +213,11 @@ bool grow_frames(void)
     return true;
 }
 
-// Enters line nd of frame f (frame nDepth), matched to nId (-1 for an empty
-// tag word), in aWalked as entry nEntry (aWalked's size, counted by the
-// caller), linked to its previous sibling or, through pParent's entry, to
-// its parent (pParent null for the record's own line). False when memory or
-// the entries' numbering runs out.
-inline bool enter_line(WalkFrame* f, const WalkFrame* pParent, NODE* nd, int32_t nId, size_t nEntry, size_t nDepth)
+// Enters line nd (frame nDepth), matched to nId (-1 for an empty tag word),
+// in aWalked as entry nEntry (aWalked's size, counted by the caller), its
+// links left for link_walked. False when memory or the entries' numbering
+// runs out.
+inline bool enter_line(NODE* nd, int32_t nId, size_t nEntry, size_t nDepth)
 {
     if (nEntry >= (size_t)INT32_MAX) return false;
     try {
@@ -226,10 +225,32 @@ inline bool enter_line(WalkFrame* f, const WalkFrame* pParent, NODE* nd, int32_t
     } catch (const std::bad_alloc&) {
         return false;
     }
-    WalkedLine* pLines = aWalked.data();
-    if (f->nEntry >= 0) pLines[f->nEntry].nNextSibling = (int32_t)nEntry;
-    else if (pParent) pLines[pParent->nEntry].nFirstChild = (int32_t)nEntry;
-    f->nEntry = (int32_t)nEntry;
+    return true;
+}
+
+// Links each walked line to its first child and next sibling, from the
+// lines' depths (document order). Linking again once more lines were
+// entered sets the same links and the new ones. False when memory runs
+// out.
+std::vector<int32_t> aPath;  // the last entry at each depth so far
+bool link_walked(void)
+{
+    try {
+        aPath.clear();
+        WalkedLine* a = aWalked.data();
+        for (size_t e = 0; e < aWalked.size(); ++e) {
+            const size_t d = a[e].nDepth;  // at most one deeper than the line before
+            if (d < aPath.size()) {
+                a[aPath[d]].nNextSibling = (int32_t)e;
+                aPath.resize(d);
+            } else if (d > 0) {
+                a[aPath[d - 1]].nFirstChild = (int32_t)e;
+            }
+            aPath.push_back((int32_t)e);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
@@ -242,6 +263,7 @@ int16_t walk_record(NODE* ndRecord)
     int16_t nStatus = VIEW_STATUS_NONE;
     aOccurrences.clear();
     aWalked.clear();
+    nWalkedLinked = 0;
     ndWalked = ndRecord;
     bWalkedWhole = true;
     if (!ndRecord || g.aContexts.empty()) return nStatus;
@@ -252,7 +274,7 @@ int16_t walk_record(NODE* ndRecord)
     size_t i = 0;
     WalkFrame* f = aFrames.data();
     size_t nEntries = 0;  // aWalked.size()
-    *f = WalkFrame{ndRecord, 0, -1, -1};
+    *f = WalkFrame{ndRecord, 0, -1};
     for (;;) {
         NODE* nd = f->nd;
 
@@ -287,7 +309,7 @@ int16_t walk_record(NODE* ndRecord)
                 }
             }
             if (bWalkedWhole) {
-                if (enter_line(f, i > 0 ? f - 1 : nullptr, nd, w.n ? nId : -1, nEntries, i)) ++nEntries;
+                if (enter_line(nd, w.n ? nId : -1, nEntries, i)) ++nEntries;
                 else bWalkedWhole = false;
             }
             const GrammarContext* pc = bAdded ? nullptr : &g.aContexts[(size_t)nId];
@@ -320,7 +342,7 @@ int16_t walk_record(NODE* ndRecord)
             }
             ++i;
             ++f;
-            *f = WalkFrame{nd->child, nId, -1, -1};
+            *f = WalkFrame{nd->child, nId, -1};
             nStatus = VIEW_STATUS_NONE;
             continue;
         }
@@ -348,9 +370,19 @@ int16_t walk_record(NODE* ndRecord)
     return nStatus;
 }
 
-const std::vector<WalkedLine>* walked_record(NODE* ndRecord)
+const std::vector<WalkedLine>* walked_lines(NODE* ndRecord)
 {
     return ndRecord && ndRecord == ndWalked && bWalkedWhole && !aWalked.empty() ? &aWalked : nullptr;
+}
+
+const std::vector<WalkedLine>* walked_record(NODE* ndRecord)
+{
+    const std::vector<WalkedLine>* a = walked_lines(ndRecord);
+    if (a && nWalkedLinked != a->size()) {  // lines were entered since
+        if (!link_walked()) return nullptr;
+        nWalkedLinked = a->size();
+    }
+    return a;
 }
 
 int16_t analyze_record_structures(NODE* ndView)

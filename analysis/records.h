@@ -41,8 +41,11 @@ struct WalkedLine {
 
 // The lines of ndRecord as its walk matched them, while ndRecord is being
 // walked (for its post hooks) and every line so far was matched; null
-// otherwise.
+// otherwise (and when memory runs out).
 const std::vector<WalkedLine>* walked_record(NODE* ndRecord);
+// The same lines at less cost, without their links: each line's first
+// child and next sibling may read -1. Null as walked_record is.
+const std::vector<WalkedLine>* walked_lines(NODE* ndRecord);
 
 // Walks one data record (its top line ndRecord) against the compiled
 // grammar, counting into the run's table. Returns the status of the last
