@@ -760,14 +760,6 @@ Link pointer_link(size_t i) {
     return l;
 }
 
-template <bool bKeys = true>
-Link definition_link(size_t i) {
-    Link l;
-    l.nOffset = offset_at(area.definitionOffsets, i);
-    set_text1<bKeys>(&l, area.definitions[i].nId);
-    return l;
-}
-
 // ---- Runs --------------------------------------------------------------------------
 
 constexpr size_t kOutBlock = 64 * 1024;
@@ -1105,7 +1097,9 @@ private:
                 break;
             default:
                 if (src.nIndex < area.definitions.size()) {
-                    src.link = definition_link<true>(src.nIndex++);
+                    size_t i = src.nIndex++;
+                    set_text1<true>(&src.link, area.definitions[i].nId);
+                    src.link.nOffset = offset_at(area.definitionOffsets, i);
                     src.bHave = true;
                 }
                 break;
@@ -1441,10 +1435,20 @@ bool tag_in(const std::string_view (&aTags)[N], const Text& t) {
 }
 
 // Keeps the offset of a link's line while findings are collected.
-void keep_offset(std::vector<int64_t>& offsets, size_t nLinks, int64_t nOffset) {
-    if (!findings_active()) return;
+[[gnu::noinline]] void keep_offset_of(std::vector<int64_t>& offsets, size_t nLinks, int64_t nOffset) {
     offsets.resize(nLinks, -1);
     offsets.push_back(nOffset);
+}
+
+inline void keep_offset(std::vector<int64_t>& offsets, size_t nLinks, int64_t nOffset) {
+    if (findings_active()) keep_offset_of(offsets, nLinks, nOffset);
+}
+
+// The record a line belongs to (its top line).
+inline NODE* root_of(NODE* nd) {
+    if (nd != nullptr)
+        while (nd->parent != nullptr) nd = nd->parent;
+    return nd;
 }
 
 // ---- Links waiting for their look-ups -----------------------------------------------
@@ -1650,10 +1654,10 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     const HashedText* pRoot = nullptr;
     if (is_tag(tag, "FAMC") || is_tag(tag, "FAMS")) {
         family = pointer_of(ndData);
-        pRoot = &root_text(ged_get_root(ndData), false);
+        pRoot = &root_text(root_of(ndData), false);
         individual = pRoot->t;
         f.chType = static_cast<uint8_t>(tag.p[3]);
-        NODE* ndParent = ged_get_parent(ndData);
+        NODE* ndParent = ndData != nullptr ? ndData->parent : nullptr;
         if (ndParent != ndSexParent || ndParent == nullptr) {
             ndSexParent = ndParent;
             ndSexFound = sex_line_of(ndParent);
@@ -1661,7 +1665,7 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
         const char* lpSex = ndSexFound != nullptr ? ged_get_value(ndSexFound) : nullptr;
         f.chSex = static_cast<uint8_t>(lpSex != nullptr && lpSex[0] != '\0' ? lpSex[0] : ' ');
     } else if (is_tag(tag, "HUSB") || is_tag(tag, "WIFE") || is_tag(tag, "CHIL")) {
-        pRoot = &root_text(ged_get_root(ndData), false);
+        pRoot = &root_text(root_of(ndData), false);
         family = pRoot->t;
         individual = pointer_of(ndData);
         f.chType = 'F';
@@ -1669,7 +1673,7 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     } else {
         return 0;
     }
-    if (is_null_pointer(family) || is_null_pointer(individual)) return 0;
+    if (dialect_is_gedcom7() && (is_null_pointer(family) || is_null_pointer(individual))) return 0;
     bool bRootFirst = f.chType == 'F';
     if (bRootFirst)
         queue_link(STREAM_FAMILY, *pRoot, hashed(individual), true, f.chType, f.chRole, f.chSex, ndData);
@@ -1701,7 +1705,7 @@ int16_t store_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     if (is_null_pointer(target)) return 0;
     bool bBelowLevel1 = ged_get_parent(ndParent) != nullptr;
     if (is_tag(tag, "FAMC") ? !bBelowLevel1 : !tag_in(aPointerTags, tag)) return 0;
-    queue_link(STREAM_POINTER, hashed(target), root_text(ged_get_root(ndData), true), false, 0, 0, 0, ndData);
+    queue_link(STREAM_POINTER, hashed(target), root_text(root_of(ndData), true), false, 0, 0, 0, ndData);
     aRuns[STREAM_POINTER].nLinks++;
     return 0;
 }
