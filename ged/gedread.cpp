@@ -445,7 +445,7 @@ inline LineMasks classify_32(const char* q) {
 }
 
 // Of 32 bits, those from i up (none for i from 32 to 63).
-inline uint32_t from_bit(unsigned i) { return static_cast<uint32_t>(~((uint64_t{1} << i) - 1)); }
+inline uint32_t from_bit(unsigned i) { return static_cast<uint32_t>(~uint64_t{0} << i); }
 
 // Where a line with no control byte among the first 32 of the avail bytes
 // at q ends: the first control byte or byte from 0x80 up after them, looked
@@ -1386,12 +1386,24 @@ static inline NODE* append_sibling(NODE* at, NODE* nd) {
             // first line they do not take is read below.
             *status = GED_READ_MORE;
             while ((level = masked_line(fp, recordLevel, &nd)) > recordLevel && level <= previous + 1) {
-                if (level == previous + 1) {
+                // nd is a new node, of no chain: the current line's first
+                // child, or the next sibling of it or an ancestor.
+                if (level == previous + 1 && current != nullptr && current->child == nullptr) {
+                    current->child = nd;
+                    nd->parent = current;
+                    current = nd;
+                } else if (level == previous + 1) {
                     current = append_child(current, nd);
                 } else {
                     for (int up = previous - level; up > 0 && current != nullptr; --up)
                         current = ged_get_parent(current);
-                    current = current != nullptr ? append_sibling(current, nd) : nullptr;
+                    if (current != nullptr && current->sibling == nullptr) {
+                        nd->parent = current->parent;
+                        current->sibling = nd;
+                        current = nd;
+                    } else {
+                        current = current != nullptr ? append_sibling(current, nd) : nullptr;
+                    }
                 }
                 previous = level;
                 nd = nullptr;
