@@ -840,8 +840,8 @@ inline unsigned char* put_text(unsigned char* q, const IdEntry& e) {
     return q + e.nLength;
 }
 
-// Writes the ordered area's links of stream S as one run: records as
-// write_link writes them, made from the entries in place.
+// Writes the ordered area's links of stream S as one run of the records
+// above, made from the entries in place.
 template <Stream S>
 void write_run() {
     FILE* fp = run_file(S);

@@ -29,8 +29,9 @@ struct InternalNode;
 // and any write failure of it no longer count. The record pass calls it
 // before its first record.
 void reset_xref_capture(void);
-// Forgets what the capture knows of the record just walked (its SEX line);
-// the record pass calls it before it lets go of each record's lines.
+// Forgets what the capture knows of the record just walked (its SEX line,
+// its identifier); the record pass calls it before it lets go of each
+// record's lines.
 void forget_record_sex(void);
 
 // View hook "pointer": a HUSB, WIFE, CHIL, FAMS or FAMC line. Returns 0.
