@@ -297,7 +297,7 @@ int16_t walk_record(NODE* ndRecord)
             count_line(r, nd, nId);
             f->nMatch = nId;
             const bool bAdded = r.is_added(nId);
-            if (i == 0 && bAdded && nExtensionRecordHook >= 0 && w.p[0] == '_' && dialect_is_gedcom7()) {
+            if (bAdded && i == 0 && nExtensionRecordHook >= 0 && w.p[0] == '_' && dialect_is_gedcom7()) {
                 // A GEDCOM 7 extension record is a record like any other:
                 // standard structures may point to it, so its identifier
                 // is noted.

@@ -42,13 +42,13 @@ public:
     // The same, given the word's head (word_head).
     int32_t find_child(int32_t nContext, const char* lpWord, size_t nLen, uint64_t nHead) const
     {
-        if (!lpWord) lpWord = "";
         if (!is_added(nContext)) {
+            // (A null word has length 0: only its head is compared.)
             int32_t n = g->find_child(nContext, lpWord, nLen, nHead);
             if (n >= 0) return n;
         }
         if (!aHasAdded[(size_t)nContext]) return -1;
-        return addedChildren.find(nContext, lpWord, nLen);
+        return addedChildren.find(nContext, lpWord ? lpWord : "", nLen);
     }
     // Adds a context below nParent for the tag word lpWord; returns its id,
     // or -1 (nothing added) when memory or the table's room runs out.
