@@ -94,7 +94,7 @@ struct CompiledRules {
     bool bShortTags;              // neither NUL nor blank is a tag character, and a tag may be four long
     bool bPrintableXref;          // every byte from "!" to DEL but "@" may stand in an identifier
     bool bPrintablePointer;       // and in a pointer
-    bool bMaskedLines;            // plain fields, of the bytes from blank to DEL only "@" may stop a value
+    bool bMaskedLines;            // plain fields, of the bytes from blank to "~" only "@" may stop a value
                                   // scan, and a line under 30 bytes is never too long
     int16_t nBanned;
     GED_CODE_RANGE aBanned[GED_RULES_MAX_RANGES];
@@ -140,7 +140,7 @@ CompiledRules compile_rules(const GED_LINE_RULES& r, uint32_t nGeneration) {
         if (cr.cls[static_cast<size_t>(c)] & kRuleTag) cr.bPlainFields = false;
     cr.bShortTags = !(cr.cls[0] & kRuleTag) && !(cr.cls[' '] & kRuleTag) && (r.nMaxTag <= 0 || r.nMaxTag >= 4);
     cr.bMaskedLines = cr.bPlainFields && (r.nMaxLine <= 0 || r.nMaxLine >= 29);
-    for (int c = 0x20; c < 0x80; ++c)
+    for (int c = 0x20; c < 0x7F; ++c)
         if (c != '@' && (cr.cls[static_cast<size_t>(c)] & kRuleValueStop)) cr.bMaskedLines = false;
     cr.bPrintableXref = cr.bPrintablePointer = true;
     for (int c = 0x21; c < 0x80; ++c) {
@@ -426,7 +426,7 @@ inline long read_line_in_buffer(FILE* fp, char* line, int* stored, int keep, siz
 #if defined(__SSE2__)
 // What 32 bytes of the buffer are, a bit for each byte (bit i for q[i]).
 struct LineMasks {
-    uint32_t look;   // a control character (CR and LF among them) or a byte from 0x80 up
+    uint32_t look;   // a control character (CR and LF among them), DEL or a byte from 0x80 up
     uint32_t blank;
     uint32_t at;     // "@"
 };
@@ -434,12 +434,14 @@ struct LineMasks {
 inline LineMasks classify_32(const char* q) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
-    // Below blank as a signed byte: the control characters and every byte from 0x80 up.
-    const __m128i blank = _mm_set1_epi8(' '), at = _mm_set1_epi8('@');
+    // Bytes that, plus one, lie below "!" as signed bytes: the control
+    // characters, DEL and every byte from 0x80 up.
+    const __m128i blank = _mm_set1_epi8(' '), at = _mm_set1_epi8('@'), one = _mm_set1_epi8(1),
+                  bang = _mm_set1_epi8('!');
     auto bits = [](__m128i lo, __m128i hi) {
         return static_cast<uint32_t>(_mm_movemask_epi8(lo)) | static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
     };
-    return LineMasks{bits(_mm_cmplt_epi8(a, blank), _mm_cmplt_epi8(b, blank)),
+    return LineMasks{bits(_mm_cmplt_epi8(_mm_add_epi8(a, one), bang), _mm_cmplt_epi8(_mm_add_epi8(b, one), bang)),
                      bits(_mm_cmpeq_epi8(a, blank), _mm_cmpeq_epi8(b, blank)),
                      bits(_mm_cmpeq_epi8(a, at), _mm_cmpeq_epi8(b, at))};
 }
@@ -447,16 +449,16 @@ inline LineMasks classify_32(const char* q) {
 // Of 32 bits, those from i up (none for i from 32 to 63).
 inline uint32_t from_bit(unsigned i) { return static_cast<uint32_t>(~uint64_t{0} << i); }
 
-// Where a line with no control byte among the first 32 of the avail bytes
-// at q ends: the first control byte or byte from 0x80 up after them, looked
-// for 16 bytes at a time within the avail bytes and the first 272; 0 when
-// there is none. *lpAt is set when an "@" lies between the 32 and the end.
+// Where a line with no byte to look at (LineMasks) among the first 32 of the
+// avail bytes at q ends: the first such byte after them, looked for 16 bytes
+// at a time within the avail bytes and the first 272; 0 when there is none.
+// *lpAt is set when an "@" lies between the 32 and the end.
 [[gnu::noinline]] unsigned long_line_end(const char* q, size_t avail, bool* lpAt) {
-    const __m128i blank = _mm_set1_epi8(' '), at = _mm_set1_epi8('@');
+    const __m128i at = _mm_set1_epi8('@'), one = _mm_set1_epi8(1), bang = _mm_set1_epi8('!');
     uint32_t ats = 0;
     for (size_t k = 32; k + 16 <= avail && k < 272; k += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-        const uint32_t look = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, blank)));
+        const uint32_t look = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, one), bang)));
         const uint32_t a = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, at)));
         if (look != 0) {
             const unsigned e = static_cast<unsigned>(std::countr_zero(look));
@@ -487,12 +489,12 @@ inline bool masked_stream(FILE* fp) {
 // (all of them in the buffer) and, for a longer one, at its other bytes 16
 // at a time: a level of one or two digits, an optional identifier, a tag
 // and a value, each after one blank, the tag, the value's start and any
-// pointer within the 32; bytes from blank to DEL, no more than the rules
+// pointer within the 32; bytes from blank to "~", no more than the rules
 // allow, then CR, LF or CR LF, and the next line's first byte, no white
 // space, all in the buffer. It raises no fault: whatever the line's checks
 // would report (or look at more closely: an escape, a control character, a
-// byte from 0x80 up, "@" in a value where it may stand for an escape) makes
-// it no such line. The line is read as the common case reads it (a line
+// byte from 0x80 up, DEL, "@" in a value where it may stand for an escape)
+// makes it no such line. The line is read as the common case reads it (a line
 // that begins the next record left in the buffer) and its fields are noted
 // where the masks put them. -2 when the line is no such line, with nothing
 // consumed or raised; its level otherwise (*node is its node, or null for a
