@@ -6,7 +6,8 @@
 //
 // The input is read twice, through a stream with its normal buffer and
 // through one with a buffer of a few bytes; the records and the faults (and
-// the positions they are reported at) must be the same both times.
+// the positions they are reported at) must be the same both times. One input
+// in three is read by 7.0's line rules instead of the default ones.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "ged/gedmem.h"
 #include "ged/gednode.h"
 #include "ged/gedread.h"
+#include "ged/gedrules.h"
 #include "ged/gedset.h"
 #include "ged/gedtree.h"
 #include "ged/gedview.h"
@@ -113,7 +115,24 @@ void dump(NODE* root) {
     }
 }
 
+// 7.0's line rules, as its grammar declares them.
+GED_LINE_RULES gRules70;
+
+void init_rules70() {
+    const char* aLines[][2] = {
+        {"LINE_LENGTH", "NONE"}, {"LEVEL", "NO_LEADING_ZEROS"}, {"TAG_CHARACTERS", "A-Z 0-9 _"},
+        {"TAG_FIRST_CHARACTERS", "A-Z _"}, {"TAG_PREFIX_CHARACTERS", "_"}, {"TAG_LENGTH", "NONE"},
+        {"XREF_CHARACTERS", "A-Z 0-9 _"}, {"XREF_LENGTH", "NONE"}, {"POINTER_CHARACTERS", "A-Z 0-9 _"},
+        {"POINTER_LENGTH", "NONE"}, {"NULL_POINTER", "@VOID@"}, {"AT_ESCAPE", "LEADING"},
+        {"BANNED", "%x00-08 %x0B-0C %x0E-1F %x7F %x80-9F %xD800-DFFF %xFFFE-FFFF"}, {"ENCODING", "UTF-8"},
+    };
+    gRules70 = ged_default_line_rules();
+    for (const auto& line : aLines)
+        if (ged_parse_rule_line(line[0], line[1], &gRules70) != 1) abort();
+}
+
 void init() {
+    init_rules70();
     char tmpl[] = "/tmp/marvek-fuzz-read-XXXXXX";
     int fd = mkstemp(tmpl);
     if (fd < 0) abort();
@@ -184,5 +203,8 @@ std::string read_all(size_t bufferSize) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (init(), true);
     (void)ready;
-    return readings::compare(data, size, gPath, read_all);
+    ged_set_line_rules(size % 3 == 1 ? &gRules70 : nullptr);
+    int result = readings::compare(data, size, gPath, read_all);
+    ged_set_line_rules(nullptr);
+    return result;
 }
