@@ -6,11 +6,13 @@
 // that asks the stream for its position sees the byte offset the reader
 // stands at. With the GNU C library the reader also works on the buffer
 // directly: a line that lies whole in it is found and copied without a call
-// per byte, and a line that ends a record is given back by moving the read
-// pointer back, where fseek would cost a system call per record. Both do
-// exactly what the byte-by-byte path does; anything out of the ordinary (a
-// line across a buffer refill, the end of the input, a stream error, a
-// byte-order mark, an over-long line) takes that path.
+// per byte, and a line that ends a record is left there unread (or given
+// back by moving the read pointer back), where fseek would cost a system
+// call and a refill per record. Where SSE2 is there, the plainest lines (most
+// of a file) are checked from bit masks of 32 bytes at a time (masked_line).
+// All of them do exactly what the byte-by-byte path does; anything out of
+// the ordinary (a line across a buffer refill, the end of the input, a
+// stream error, a byte-order mark, an over-long line) takes that path.
 #include "ged/gedread.h"
 
 #include <algorithm>
