@@ -563,7 +563,7 @@ int16_t read_cardinality(const char* lpLine, long* plMin, long* plMax)
 int16_t check_cardinality(NODE* ndData, NODE* ndGrammar)
 {
     const RunResults& r = run_results();
-    NODE* ndRecordDef = ged_get_parent(ndGrammar);
+    NODE* ndRecordDef = ndGrammar ? ndGrammar->parent : nullptr;  // as ged_get_parent reads it
     if (!ndData || !ndRecordDef || !r.grammar()) return 0;
     const std::vector<WalkedLine>* lpWalked = walked_lines(ndData);
     int32_t nRecordDef = lpWalked ? (*lpWalked)[0].nContext : r.grammar()->context_of(ndRecordDef);

@@ -144,6 +144,7 @@ int16_t call_hook(const GrammarHook& h, NODE* ndData)
 // status of 100 or more. VIEW_STATUS_NONE when there are none.
 int16_t run_hooks(const CompiledGrammar& g, uint32_t nFirst, uint32_t nEnd, NODE* ndData)
 {
+    if (nEnd - nFirst == 1) return call_hook(g.aHooks[nFirst], ndData);  // the usual one
     int16_t nStatus = VIEW_STATUS_NONE;
     for (uint32_t k = nFirst; k < nEnd; ++k) {
         nStatus = call_hook(g.aHooks[k], ndData);
