@@ -50,6 +50,7 @@
 #include "analysis/findings.h"
 #include "ged/gednode.h"
 #include "ged/gedtree.h"
+#include "sys/growarray.h"
 #include "sys/handles.h"
 #include "sys/platform.h"
 
@@ -58,7 +59,6 @@ namespace {
 constexpr size_t kDefaultBudget = 8u << 20;   // the capture area, bytes
 constexpr size_t kMinimumBudget = 4096;
 constexpr size_t kHolderKey = 11;             // holder characters that order pointers
-constexpr size_t kRunHeader = 24;
 constexpr size_t kMergeWindows = 1u << 20;    // read-ahead of a merge, shared by its runs, so that
 constexpr size_t kMinWindow = 4096;           // ... memory stays the same whatever their number
 constexpr uint32_t kMaxText = 1u << 20;       // longer texts in a run mean a damaged file
@@ -218,15 +218,15 @@ constexpr uint32_t kMaxEntries = (1u << kEntryBits) - 2;
 constexpr uint32_t kEntryMask = (1u << kEntryBits) - 1;
 
 struct Area {
-    std::vector<char> text;
-    std::vector<IdEntry> ids;
-    std::vector<uint32_t> slots;   // a power of two, at most half full
-    std::vector<FamilyLink> families;
-    std::vector<PointerLink> pointers;
-    std::vector<DefinitionLink> definitions;
+    GrowArray<char> text;
+    GrowArray<IdEntry> ids;
+    GrowArray<uint32_t> slots;   // a power of two, at most half full
+    GrowArray<FamilyLink> families;
+    GrowArray<PointerLink> pointers;
+    GrowArray<DefinitionLink> definitions;
     // While findings are collected: each link's line offset, in the order
     // of its stream's links.
-    std::vector<int64_t> familyOffsets, pointerOffsets, definitionOffsets;
+    GrowArray<int64_t> familyOffsets, pointerOffsets, definitionOffsets;
     // Set by order_area: the entries by identifier (rank to entry), each
     // entry's rank; then each rank's holder rank in place of the order
     // (equal for identifiers alike in their first 11 folded characters); and
@@ -235,9 +235,9 @@ struct Area {
     // as long as the entries), and then the permutation that orders a
     // family and pointer links' orders (perm holds them when the table is
     // too short). The links stay in input order and are read through them.
-    std::vector<uint32_t> order;
-    std::vector<uint32_t> rank;
-    std::vector<uint32_t> perm;
+    GrowArray<uint32_t> order;
+    GrowArray<uint32_t> rank;
+    GrowArray<uint32_t> perm;
     const uint32_t* familyOrder = nullptr;  // position to link, set by order_area
     const uint32_t* pointerOrder = nullptr;
     bool bOrdered = false;
@@ -342,7 +342,7 @@ const char* entry_text(const IdEntry& e) {
 const char* id_text(uint32_t nId) { return entry_text(area.ids[nId]); }
 
 void rehash(size_t nSlots) {
-    area.slots.assign(nSlots, 0);
+    area.slots.assign_zero(nSlots);
     size_t nMask = nSlots - 1;
     for (uint32_t i = 0; i < area.ids.size(); i++) {
         const IdEntry& e = area.ids[i];
@@ -358,7 +358,7 @@ void clear_area() {
     nQuickLinks = 0;
     area.text.clear();
     area.ids.clear();
-    std::fill(area.slots.begin(), area.slots.end(), 0);
+    area.slots.assign_zero(area.slots.size());
     area.families.clear();
     area.pointers.clear();
     area.definitions.clear();
@@ -471,7 +471,7 @@ uint32_t intern(const char* p, size_t n, uint64_t nPrefix, uint64_t h) {
     IdEntry e = {nPrefix, 0, static_cast<uint32_t>(n)};
     if (n > 8) {
         e.nText = static_cast<uint32_t>(area.text.size());
-        area.text.insert(area.text.end(), p, p + n);
+        area.text.append(p, n);
     }
     area.ids.push_back(e);
     area.slots[k] = nTag | static_cast<uint32_t>(area.ids.size());
@@ -498,7 +498,7 @@ constexpr size_t kLinkAhead = 16;
 // when it is long enough.
 uint32_t* link_permutation(size_t nLinks) {
     if (area.slots.size() >= nLinks) return area.slots.data();
-    if (area.perm.size() < nLinks) area.perm.resize(nLinks);
+    if (area.perm.size() < nLinks) area.perm.resize_for_overwrite(nLinks);
     return area.perm.data();
 }
 
@@ -509,11 +509,11 @@ uint32_t* link_permutation(size_t nLinks) {
 // elements (and their offsets, when there are any) then move in place along
 // the permutation's cycles, and perm is left as the identity.
 template <bool bTwoKeys, bool bMove, class T, class Key1, class Key2>
-void sort_links(std::vector<T>& v, std::vector<int64_t>& offsets, uint32_t* perm, Key1 key1, Key2 key2) {
+void sort_links(GrowArray<T>& v, GrowArray<int64_t>& offsets, uint32_t* perm, Key1 key1, Key2 key2) {
     size_t n = v.size();
     if (n == 1) perm[0] = 0;
     if (n < 2) return;
-    std::vector<uint32_t>& counts = area.rank;  // no longer needed once the links hold ranks
+    GrowArray<uint32_t>& counts = area.rank;  // no longer needed once the links hold ranks
     std::fill(counts.begin(), counts.end(), 0);
     for (const T& x : v) counts[key1(x)]++;
     uint32_t nSum = 0;
@@ -617,13 +617,13 @@ void order_area() {
         area.slots[2 * size_t{i}] = static_cast<uint32_t>(k >> 32);
         area.slots[2 * size_t{i} + 1] = static_cast<uint32_t>(k);
     }
-    area.order.resize(n);
+    area.order.resize_for_overwrite(n);
     for (uint32_t i = 0; i < n; i++) area.order[i] = i;
     // By key, thirteen bits at a time from the lowest (stable passes, every
     // digit counted in one reading of the keys), then each run of equal
     // keys by the whole text.
-    area.rank.resize(n);
-    std::vector<uint32_t>& other = area.rank;
+    area.rank.resize_for_overwrite(n);
+    GrowArray<uint32_t>& other = area.rank;
     constexpr unsigned kDigitBits = 13;
     constexpr unsigned kPasses = (64 + kDigitBits - 1) / kDigitBits;
     constexpr size_t kBuckets = size_t{1} << kDigitBits;
@@ -660,7 +660,7 @@ void order_area() {
         a = b;
     }
     // Each rank's holder rank takes the place of its entry in the order.
-    area.rank.resize(n);
+    area.rank.resize_for_overwrite(n);
     uint32_t nHolderRank = 0;
     for (uint32_t r = 0, j = 0; r < n; r++) {
         uint32_t i = area.order[r];
@@ -703,7 +703,7 @@ void order_area() {
                                 [](const DefinitionLink& d) { return d.nId; },
                                 [](const DefinitionLink& d) { return d.nId; });
     } else {
-        std::vector<uint32_t>& counts = area.rank;
+        GrowArray<uint32_t>& counts = area.rank;
         std::fill(counts.begin(), counts.end(), 0);
         for (const DefinitionLink& d : area.definitions) counts[d.nId]++;
         size_t k = 0;
@@ -730,7 +730,7 @@ void set_text2(Link* l, uint32_t nRank) {
     if (bKeys) l->nKey2 = fold_key(l->lp2, l->n2);
 }
 
-int64_t offset_at(const std::vector<int64_t>& offsets, size_t i) { return i < offsets.size() ? offsets[i] : -1; }
+int64_t offset_at(const GrowArray<int64_t>& offsets, size_t i) { return i < offsets.size() ? offsets[i] : -1; }
 
 // Link i of a stream in its order; the link kLinkAhead places on is
 // fetched ahead, and the second entry of the one half as far on.
@@ -1435,12 +1435,12 @@ bool tag_in(const std::string_view (&aTags)[N], const Text& t) {
 }
 
 // Keeps the offset of a link's line while findings are collected.
-[[gnu::noinline]] void keep_offset_of(std::vector<int64_t>& offsets, size_t nLinks, int64_t nOffset) {
+[[gnu::noinline]] void keep_offset_of(GrowArray<int64_t>& offsets, size_t nLinks, int64_t nOffset) {
     offsets.resize(nLinks, -1);
     offsets.push_back(nOffset);
 }
 
-inline void keep_offset(std::vector<int64_t>& offsets, size_t nLinks, int64_t nOffset) {
+inline void keep_offset(GrowArray<int64_t>& offsets, size_t nLinks, int64_t nOffset) {
     if (findings_active()) keep_offset_of(offsets, nLinks, nOffset);
 }
 
