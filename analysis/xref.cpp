@@ -59,7 +59,7 @@ namespace {
 constexpr size_t kDefaultBudget = 8u << 20;   // the capture area, bytes
 constexpr size_t kMinimumBudget = 4096;
 constexpr size_t kHolderKey = 11;             // holder characters that order pointers
-constexpr size_t kMergeWindows = 1u << 20;    // read-ahead of a merge, shared by its runs, so that
+constexpr size_t kMergeWindows = 1u << 18;    // read-ahead of a merge, shared by its runs, so that
 constexpr size_t kMinWindow = 4096;           // ... memory stays the same whatever their number
 constexpr uint32_t kMaxText = 1u << 20;       // longer texts in a run mean a damaged file
 const char kRunMagic[] = "MARVEK link runs 2\n";
