@@ -195,12 +195,43 @@ struct IdEntry {
     uint32_t nLength;
 };
 
+// A slot of the table: 0 free, else the entry number + 1 in its low
+// kEntryBits and the top bits of the text's hash above them, so that a
+// probe reads an entry only when those bits agree.
+constexpr unsigned kEntryBits = 21;
+constexpr uint32_t kMaxEntries = (1u << kEntryBits) - 2;
+constexpr uint32_t kEntryMask = (1u << kEntryBits) - 1;
+
 // Entry numbers, ranks once the area is ordered. Links carry no sequence
 // number: they are appended in input order and every sort is stable.
+//
+// A family link's type and role are one of five kinds (FAMC, FAMS, HUSB,
+// WIFE, CHIL), held with the SEX character above the individual's entry:
+// 8 bytes a link. The budget counts it as kFamilyLinkBytes, the size it had
+// with a byte for each, so that an area holds what it held and spills
+// where it spilled.
+constexpr unsigned kKindShift = kEntryBits;  // 3 bits
+constexpr unsigned kSexShift = 24;           // 8 bits
+constexpr size_t kFamilyLinkBytes = 12;
+constexpr uint8_t kTypeOfKind[8] = {'C', 'S', 'F', 'F', 'F', 0, 0, 0};
+constexpr uint8_t kRoleOfKind[8] = {' ', ' ', 'H', 'W', 'C', 0, 0, 0};
+
+// The kind of a link's type and role as store_family_xref sets them.
+inline uint32_t kind_of(uint8_t chType, uint8_t chRole) {
+    if (chType != 'F') return chType == 'C' ? 0 : 1;
+    return chRole == 'H' ? 2 : chRole == 'W' ? 3 : 4;
+}
+
 struct FamilyLink {
-    uint32_t nFamily, nIndividual;
-    uint8_t chType, chRole, chSex, chUnused;
+    uint32_t nFamily;
+    uint32_t nPacked;  // the individual, the kind and the SEX character
+    uint32_t individual() const { return nPacked & kEntryMask; }
+    void set_individual(uint32_t n) { nPacked = (nPacked & ~kEntryMask) | n; }
+    uint8_t type() const { return kTypeOfKind[(nPacked >> kKindShift) & 7]; }
+    uint8_t role() const { return kRoleOfKind[(nPacked >> kKindShift) & 7]; }
+    uint8_t sex() const { return static_cast<uint8_t>(nPacked >> kSexShift); }
 };
+static_assert(kKindShift + 3 <= kSexShift && sizeof(FamilyLink) == 8);
 
 struct PointerLink {
     uint32_t nTarget, nHolder;
@@ -209,13 +240,6 @@ struct PointerLink {
 struct DefinitionLink {
     uint32_t nId;
 };
-
-// A slot of the table: 0 free, else the entry number + 1 in its low
-// kEntryBits and the top bits of the text's hash above them, so that a
-// probe reads an entry only when those bits agree.
-constexpr unsigned kEntryBits = 21;
-constexpr uint32_t kMaxEntries = (1u << kEntryBits) - 2;
-constexpr uint32_t kEntryMask = (1u << kEntryBits) - 1;
 
 struct Area {
     GrowArray<char> text;
@@ -277,7 +301,7 @@ FILE* stream_file(Stream s) {
 size_t area_bytes(size_t nText, size_t nIds, size_t nSlots, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
     size_t nMostLinks = nFamilies + nPointers + (findings_active() ? nDefinitions : 0);
     return nText + nIds * (sizeof(IdEntry) + 2 * sizeof(uint32_t)) + nSlots * sizeof(uint32_t) +
-           (nMostLinks > nSlots ? (nMostLinks - nSlots) * sizeof(uint32_t) : 0) + nFamilies * sizeof(FamilyLink) +
+           (nMostLinks > nSlots ? (nMostLinks - nSlots) * sizeof(uint32_t) : 0) + nFamilies * kFamilyLinkBytes +
            nPointers * sizeof(PointerLink) + nDefinitions * sizeof(DefinitionLink) +
            (findings_active() ? (nFamilies + nPointers + nDefinitions) * sizeof(int64_t) : 0);
 }
@@ -673,7 +697,7 @@ void order_area() {
     }
     for (FamilyLink& f : area.families) {
         f.nFamily = area.rank[f.nFamily];
-        f.nIndividual = area.rank[f.nIndividual];
+        f.set_individual(area.rank[f.individual()]);
     }
     for (PointerLink& p : area.pointers) {
         p.nTarget = area.rank[p.nTarget];
@@ -691,7 +715,7 @@ void order_area() {
     uint32_t* perm = link_permutation(area.families.size() + area.pointers.size() +
                                       (bDefinitionOffsets ? area.definitions.size() : 0));
     sort_links<true, false>(area.families, area.familyOffsets, perm, [](const FamilyLink& f) { return f.nFamily; },
-                            [](const FamilyLink& f) { return f.nIndividual; });
+                            [](const FamilyLink& f) { return f.individual(); });
     area.familyOrder = perm;
     perm += area.families.size();
     sort_links<true, false>(area.pointers, area.pointerOffsets, perm, [](const PointerLink& p) { return p.nTarget; },
@@ -738,7 +762,7 @@ inline size_t family_at(size_t i) {
     size_t n = area.families.size();
     if (i + kLinkAhead < n) __builtin_prefetch(&area.families[area.familyOrder[i + kLinkAhead]]);
     if (i + kLinkAhead / 2 < n)
-        __builtin_prefetch(&area.ids[area.families[area.familyOrder[i + kLinkAhead / 2]].nIndividual]);
+        __builtin_prefetch(&area.ids[area.families[area.familyOrder[i + kLinkAhead / 2]].individual()]);
     return area.familyOrder[i];
 }
 
@@ -863,7 +887,7 @@ void write_run() {
             size_t k = family_at(i);
             f = &area.families[k];
             nRank1 = f->nFamily;
-            nRank2 = f->nIndividual;
+            nRank2 = f->individual();
             if (bOffsets) nOffset = offset_at(area.familyOffsets, k);
         } else if constexpr (S == STREAM_POINTER) {
             size_t k = pointer_at(i);
@@ -888,9 +912,9 @@ void write_run() {
         q = put_varint(q, bSame ? 0 : n1 + 1u);
         if constexpr (S != STREAM_DEFINITION) q = put_varint(q, n2);
         if constexpr (S == STREAM_FAMILY) {
-            *q++ = f->chType;
-            *q++ = f->chRole;
-            *q++ = f->chSex;
+            *q++ = f->type();
+            *q++ = f->role();
+            *q++ = f->sex();
         }
         if (bOffsets) q = put_varint(q, static_cast<uint64_t>(nOffset + 1));
         if (!bSame) q = put_text(q, e1);
@@ -1137,15 +1161,15 @@ struct FamilyFeed {
         size_t i = nIndex++;
         const FamilyLink& f = area.families[family_at(i)];
         bNewFamily = i == 0 || f.nFamily != nFamily;
-        bNewIndividual = bNewFamily || f.nIndividual != nIndividual;
+        bNewIndividual = bNewFamily || f.individual() != nIndividual;
         if (bNewFamily) set_text1<true>(&link, f.nFamily);
-        set_text2<false>(&link, f.nIndividual);
+        set_text2<false>(&link, f.individual());
         nFamily = f.nFamily;
-        nIndividual = f.nIndividual;
+        nIndividual = f.individual();
         link.nOffset = offset_at(area.familyOffsets, area.familyOrder[i]);
-        link.chType = f.chType;
-        link.chRole = f.chRole;
-        link.chSex = f.chSex;
+        link.chType = f.type();
+        link.chRole = f.role();
+        link.chSex = f.sex();
     }
 };
 
@@ -1557,9 +1581,10 @@ void take_link(const Pending& q, const char* lpText) {
     switch (q.stream) {
         case STREAM_FAMILY: {
             make_room(STREAM_FAMILY, q.n1 + q.n2, 2);
-            FamilyLink f = {0, 0, q.chType, q.chRole, q.chSex, 0};
+            FamilyLink f;
             f.nFamily = q.bRootFirst ? intern_root(p1, q.n1, q.nPrefix1, q.h1) : intern(p1, q.n1, q.nPrefix1, q.h1);
-            f.nIndividual = q.bRootFirst ? intern(p2, q.n2, q.nPrefix2, q.h2) : intern_root(p2, q.n2, q.nPrefix2, q.h2);
+            f.nPacked = q.bRootFirst ? intern(p2, q.n2, q.nPrefix2, q.h2) : intern_root(p2, q.n2, q.nPrefix2, q.h2);
+            f.nPacked |= kind_of(q.chType, q.chRole) << kKindShift | uint32_t{q.chSex} << kSexShift;
             keep_offset(area.familyOffsets, area.families.size(), q.nOffset);
             area.families.push_back(f);
             break;
@@ -1650,7 +1675,9 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     (void)ndGrammar;
     Text tag = tag_of(ndData);
     Text family, individual;
-    FamilyLink f = {0, 0, 0, ' ', ' ', 0};
+    Link f;  // its type, role and SEX character
+    f.chRole = ' ';
+    f.chSex = ' ';
     const HashedText* pRoot = nullptr;
     if (is_tag(tag, "FAMC") || is_tag(tag, "FAMS")) {
         family = pointer_of(ndData);
