@@ -366,7 +366,11 @@ const char* entry_text(const IdEntry& e) {
 const char* id_text(uint32_t nId) { return entry_text(area.ids[nId]); }
 
 void rehash(size_t nSlots) {
-    area.slots.assign_zero(nSlots);
+    // Zeroed whole, even where never written: the probes below read a
+    // slot before they write it, and a page read first is faulted in
+    // twice (the zero page, then a copy of its own).
+    area.slots.resize_for_overwrite(nSlots);
+    std::memset(area.slots.data(), 0, nSlots * sizeof(uint32_t));
     size_t nMask = nSlots - 1;
     for (uint32_t i = 0; i < area.ids.size(); i++) {
         const IdEntry& e = area.ids[i];
