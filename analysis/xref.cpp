@@ -216,11 +216,18 @@ constexpr size_t kFamilyLinkBytes = 12;
 constexpr uint8_t kTypeOfKind[8] = {'C', 'S', 'F', 'F', 'F', 0, 0, 0};
 constexpr uint8_t kRoleOfKind[8] = {' ', ' ', 'H', 'W', 'C', 0, 0, 0};
 
-// The kind of a link's type and role as store_family_xref sets them.
-inline uint32_t kind_of(uint8_t chType, uint8_t chRole) {
-    if (chType != 'F') return chType == 'C' ? 0 : 1;
-    return chRole == 'H' ? 2 : chRole == 'W' ? 3 : 4;
-}
+// The kind of a link's type and role as store_family_xref sets them, told
+// by the low five bits of type ^ role, which differ for the five.
+constexpr unsigned kind_index(uint8_t chType, uint8_t chRole) { return (chType ^ chRole) & 31u; }
+constexpr std::array<uint8_t, 32> kKindOfIndex = [] {
+    std::array<uint8_t, 32> a{};
+    for (unsigned k = 0; k < 5; k++) a[kind_index(kTypeOfKind[k], kRoleOfKind[k])] = static_cast<uint8_t>(k);
+    return a;
+}();
+static_assert(kind_index('C', ' ') != kind_index('S', ' ') && kind_index('F', 'H') != kind_index('F', 'W') &&
+              kind_index('F', 'W') != kind_index('F', 'C') && kind_index('F', 'H') != kind_index('F', 'C') &&
+              kind_index('C', ' ') != kind_index('F', 'C') && kind_index('S', ' ') != kind_index('F', 'W'));
+inline uint32_t kind_of(uint8_t chType, uint8_t chRole) { return kKindOfIndex[kind_index(chType, chRole)]; }
 
 struct FamilyLink {
     uint32_t nFamily;
@@ -1679,37 +1686,35 @@ int16_t store_family_xref(InternalNode* ndData, InternalNode* ndGrammar) {
     (void)ndGrammar;
     Text tag = tag_of(ndData);
     Text family, individual;
-    Link f;  // its type, role and SEX character
-    f.chRole = ' ';
-    f.chSex = ' ';
+    uint8_t chType = 0, chRole = ' ', chSex = ' ';
     const HashedText* pRoot = nullptr;
     if (is_tag(tag, "FAMC") || is_tag(tag, "FAMS")) {
         family = pointer_of(ndData);
         pRoot = &root_text(root_of(ndData), false);
         individual = pRoot->t;
-        f.chType = static_cast<uint8_t>(tag.p[3]);
+        chType = static_cast<uint8_t>(tag.p[3]);
         NODE* ndParent = ndData != nullptr ? ndData->parent : nullptr;
         if (ndParent != ndSexParent || ndParent == nullptr) {
             ndSexParent = ndParent;
             ndSexFound = sex_line_of(ndParent);
         }
         const char* lpSex = ndSexFound != nullptr ? ged_get_value(ndSexFound) : nullptr;
-        f.chSex = static_cast<uint8_t>(lpSex != nullptr && lpSex[0] != '\0' ? lpSex[0] : ' ');
+        chSex = static_cast<uint8_t>(lpSex != nullptr && lpSex[0] != '\0' ? lpSex[0] : ' ');
     } else if (is_tag(tag, "HUSB") || is_tag(tag, "WIFE") || is_tag(tag, "CHIL")) {
         pRoot = &root_text(root_of(ndData), false);
         family = pRoot->t;
         individual = pointer_of(ndData);
-        f.chType = 'F';
-        f.chRole = static_cast<uint8_t>(tag.p[0]);
+        chType = 'F';
+        chRole = static_cast<uint8_t>(tag.p[0]);
     } else {
         return 0;
     }
     if (dialect_is_gedcom7() && (is_null_pointer(family) || is_null_pointer(individual))) return 0;
-    bool bRootFirst = f.chType == 'F';
+    bool bRootFirst = chType == 'F';
     if (bRootFirst)
-        queue_link(STREAM_FAMILY, *pRoot, hashed(individual), true, f.chType, f.chRole, f.chSex, ndData);
+        queue_link(STREAM_FAMILY, *pRoot, hashed(individual), true, chType, chRole, chSex, ndData);
     else
-        queue_link(STREAM_FAMILY, hashed(family), *pRoot, false, f.chType, f.chRole, f.chSex, ndData);
+        queue_link(STREAM_FAMILY, hashed(family), *pRoot, false, chType, chRole, chSex, ndData);
     aRuns[STREAM_FAMILY].nLinks++;
     return 0;
 }
