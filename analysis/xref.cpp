@@ -642,6 +642,11 @@ void move_entries_to_ranks() {
     if (nLow > 0) std::memcpy(pIds, pAside, nLow * sizeof(IdEntry));
 }
 
+// The ordering's digit counts, kept from one spill's ordering to the next
+// (a fresh block each time is some forty pages faulted in again) and let go
+// once the last area is ordered.
+GrowArray<uint32_t> radixCounts;
+
 // Orders the entries, turns the links' entry numbers into ranks and sorts
 // the links. Nothing is added to the area after it.
 void order_area() {
@@ -664,7 +669,8 @@ void order_area() {
     constexpr size_t kBuckets = size_t{1} << kDigitBits;
     constexpr uint64_t kDigit = kBuckets - 1;
     if (n > 1) {
-        std::vector<uint32_t> counts(kPasses * kBuckets, 0);
+        radixCounts.assign_zero(kPasses * kBuckets);
+        uint32_t* counts = radixCounts.data();
         for (uint32_t i = 0; i < n; i++) {
             uint64_t k = key_at(i);
             for (unsigned d = 0; d < kPasses; d++) counts[d * kBuckets + ((k >> (d * kDigitBits)) & kDigit)]++;
@@ -672,7 +678,7 @@ void order_area() {
         uint64_t nFirst = key_at(0);
         for (unsigned d = 0; d < kPasses; d++) {
             unsigned nShift = d * kDigitBits;
-            uint32_t* pCount = counts.data() + d * kBuckets;
+            uint32_t* pCount = counts + d * kBuckets;
             if (pCount[(nFirst >> nShift) & kDigit] == n) continue;  // one digit
             uint32_t nSum = 0;
             for (size_t b = 0; b < kBuckets; b++) {
@@ -1655,6 +1661,7 @@ NODE* ndSexFound = nullptr;
 void reset_xref_capture(void)
 {
     area = Area();  // the memory of an earlier pass, sized for its budget, goes
+    radixCounts = GrowArray<uint32_t>();
     nQuickLinks = 0;
     queue.clear();
     queueText.clear();
@@ -1759,6 +1766,7 @@ int16_t analyze_family_cross_references(void) {
     RunSet& rs = aRuns[STREAM_FAMILY];
     if (fpWork == nullptr || !flushed(fpWork) || run_file(STREAM_FAMILY) == nullptr || rs.bFailed) return -1;
     order_area();
+    radixCounts = GrowArray<uint32_t>();
 
     // The family links pass by twice as lines once did: read, then written.
     uint64_t nTicks = 2 * rs.nLinks;
