@@ -186,14 +186,24 @@ int link_compare(Stream s, const Link& a, const Link& b) {
 // ---- The capture area --------------------------------------------------------------
 
 // An identifier of up to eight bytes is held in its entry; a longer one in
-// the arena (whole, so that its text is contiguous), its first eight bytes
-// in the entry as well, so that a look-up compares them without touching
-// the arena.
+// the arena (whole, so that its text is contiguous), after its length in
+// four bytes, its first eight bytes in the entry as well, so that a look-up
+// compares them without touching the arena. 12 bytes an entry.
 struct IdEntry {
-    uint64_t nPrefix;  // the first eight bytes, zero past the end
-    uint32_t nText;    // a longer text's offset in the arena
-    uint32_t nLength;
+    unsigned char achPrefix[8];  // the first eight bytes, zero past the end
+    uint32_t nPlace;             // the length (up to 8), else kLongPlace + the length's offset in the arena
+    uint64_t prefix() const {
+        uint64_t n;
+        std::memcpy(&n, achPrefix, 8);
+        return n;
+    }
 };
+static_assert(sizeof(IdEntry) == 12);
+// The budget counts an entry as kIdEntryBytes, the size it had with its
+// length and offset apart, so that an area holds what it held.
+constexpr size_t kIdEntryBytes = 16;
+constexpr uint32_t kLongPlace = 9;
+constexpr size_t kLongHead = sizeof(uint32_t);  // the arena's bytes before a longer text
 
 // A slot of the table: 0 free, else the entry number + 1 in its low
 // kEntryBits and the top bits of the text's hash above them, so that a
@@ -307,7 +317,7 @@ FILE* stream_file(Stream s) {
 // arrays and the links' orders (beyond what the slot table holds) included.
 size_t area_bytes(size_t nText, size_t nIds, size_t nSlots, size_t nFamilies, size_t nPointers, size_t nDefinitions) {
     size_t nMostLinks = nFamilies + nPointers + (findings_active() ? nDefinitions : 0);
-    return nText + nIds * (sizeof(IdEntry) + 2 * sizeof(uint32_t)) + nSlots * sizeof(uint32_t) +
+    return nText + nIds * (kIdEntryBytes + 2 * sizeof(uint32_t)) + nSlots * sizeof(uint32_t) +
            (nMostLinks > nSlots ? (nMostLinks - nSlots) * sizeof(uint32_t) : 0) + nFamilies * kFamilyLinkBytes +
            nPointers * sizeof(PointerLink) + nDefinitions * sizeof(DefinitionLink) +
            (findings_active() ? (nFamilies + nPointers + nDefinitions) * sizeof(int64_t) : 0);
@@ -368,7 +378,13 @@ inline uint32_t slot_tag(uint64_t h) { return static_cast<uint32_t>(h >> (64 - (
 const char* arena() { return area.text.data() != nullptr ? area.text.data() : ""; }
 
 const char* entry_text(const IdEntry& e) {
-    return e.nLength <= 8 ? reinterpret_cast<const char*>(&e.nPrefix) : arena() + e.nText;
+    return e.nPlace < kLongPlace ? reinterpret_cast<const char*>(e.achPrefix) : arena() + (e.nPlace - kLongPlace) + kLongHead;
+}
+uint32_t entry_length(const IdEntry& e) {
+    if (e.nPlace < kLongPlace) return e.nPlace;
+    uint32_t n;
+    std::memcpy(&n, arena() + (e.nPlace - kLongPlace), sizeof n);
+    return n;
 }
 const char* id_text(uint32_t nId) { return entry_text(area.ids[nId]); }
 
@@ -381,7 +397,7 @@ void rehash(size_t nSlots) {
     size_t nMask = nSlots - 1;
     for (uint32_t i = 0; i < area.ids.size(); i++) {
         const IdEntry& e = area.ids[i];
-        uint64_t h = hash_text(e.nPrefix, entry_text(e), e.nLength);
+        uint64_t h = hash_text(e.prefix(), entry_text(e), entry_length(e));
         size_t k = h & nMask;
         while (area.slots[k] != 0) k = (k + 1) & nMask;
         area.slots[k] = slot_tag(h) | (i + 1);
@@ -490,7 +506,9 @@ inline bool same_bytes(const char* a, const char* b, size_t n) {
 }
 
 inline bool entry_is(const IdEntry& e, uint64_t nPrefix, const char* p, size_t n) {
-    return e.nPrefix == nPrefix && e.nLength == n && (n <= 8 || same_bytes(arena() + e.nText + 8, p + 8, n - 8));
+    if (e.prefix() != nPrefix) return false;
+    if (n <= 8) return e.nPlace == n;
+    return e.nPlace >= kLongPlace && entry_length(e) == n && same_bytes(entry_text(e) + 8, p + 8, n - 8);
 }
 
 // The entry of a text (its first eight bytes nPrefix, its hash h), made
@@ -503,9 +521,13 @@ uint32_t intern(const char* p, size_t n, uint64_t nPrefix, uint64_t h) {
         if ((s & ~kEntryMask) == nTag && entry_is(area.ids[(s & kEntryMask) - 1], nPrefix, p, n))
             return (s & kEntryMask) - 1;
     }
-    IdEntry e = {nPrefix, 0, static_cast<uint32_t>(n)};
+    IdEntry e;
+    std::memcpy(e.achPrefix, &nPrefix, 8);
+    e.nPlace = static_cast<uint32_t>(n);
     if (n > 8) {
-        e.nText = static_cast<uint32_t>(area.text.size());
+        e.nPlace = kLongPlace + static_cast<uint32_t>(area.text.size());
+        uint32_t nLength = static_cast<uint32_t>(n);
+        area.text.append(reinterpret_cast<const char*>(&nLength), kLongHead);
         area.text.append(p, n);
     }
     area.ids.push_back(e);
@@ -653,7 +675,7 @@ void order_area() {
     if (area.bOrdered) return;
     size_t n = area.ids.size();
     for (uint32_t i = 0; i < n; i++) {
-        uint64_t k = fold_key(id_text(i), area.ids[i].nLength);
+        uint64_t k = fold_key(id_text(i), entry_length(area.ids[i]));
         area.slots[2 * size_t{i}] = static_cast<uint32_t>(k >> 32);
         area.slots[2 * size_t{i} + 1] = static_cast<uint32_t>(k);
     }
@@ -696,7 +718,7 @@ void order_area() {
         if (b - a > 1)
             std::sort(area.order.begin() + static_cast<std::ptrdiff_t>(a), area.order.begin() + static_cast<std::ptrdiff_t>(b),
                       [](uint32_t x, uint32_t y) {
-                          return id_compare(id_text(x), area.ids[x].nLength, id_text(y), area.ids[y].nLength) < 0;
+                          return id_compare(id_text(x), entry_length(area.ids[x]), id_text(y), entry_length(area.ids[y])) < 0;
                       });
         a = b;
     }
@@ -706,7 +728,7 @@ void order_area() {
     for (uint32_t r = 0, j = 0; r < n; r++) {
         uint32_t i = area.order[r];
         if (r > 0 && (key_at(j) != key_at(i) ||
-                      fold_compare(id_text(j), area.ids[j].nLength, id_text(i), area.ids[i].nLength, kHolderKey) != 0))
+                      fold_compare(id_text(j), entry_length(area.ids[j]), id_text(i), entry_length(area.ids[i]), kHolderKey) != 0))
             nHolderRank++;
         area.rank[i] = r;
         area.order[r] = nHolderRank;
@@ -760,14 +782,14 @@ template <bool bKeys>
 void set_text1(Link* l, uint32_t nRank) {
     const IdEntry& e = area.ids[nRank];
     l->lp1 = entry_text(e);
-    l->n1 = e.nLength;
+    l->n1 = entry_length(e);
     if (bKeys) l->nKey1 = fold_key(l->lp1, l->n1);
 }
 template <bool bKeys>
 void set_text2(Link* l, uint32_t nRank) {
     const IdEntry& e = area.ids[nRank];
     l->lp2 = entry_text(e);
-    l->n2 = e.nLength;
+    l->n2 = entry_length(e);
     if (bKeys) l->nKey2 = fold_key(l->lp2, l->n2);
 }
 
@@ -873,12 +895,13 @@ FILE* run_file(Stream s) {
 
 // An entry's text at q, and q past it; eight bytes of room at least.
 inline unsigned char* put_text(unsigned char* q, const IdEntry& e) {
-    if (e.nLength <= 8) {
-        std::memcpy(q, &e.nPrefix, 8);  // zeros past the text, overwritten by what follows
-        return q + e.nLength;
+    if (e.nPlace < kLongPlace) {
+        std::memcpy(q, e.achPrefix, 8);  // zeros past the text, overwritten by what follows
+        return q + e.nPlace;
     }
-    std::memcpy(q, arena() + e.nText, e.nLength);
-    return q + e.nLength;
+    uint32_t n = entry_length(e);
+    std::memcpy(q, entry_text(e), n);
+    return q + n;
 }
 
 // Writes the ordered area's links of stream S as one run of the records
@@ -919,7 +942,7 @@ void write_run() {
         nPrevious = nRank1;
         const IdEntry& e1 = area.ids[nRank1];
         const IdEntry& e2 = area.ids[S == STREAM_DEFINITION ? nRank1 : nRank2];
-        size_t n1 = e1.nLength, n2 = S == STREAM_DEFINITION ? 0 : e2.nLength;
+        size_t n1 = entry_length(e1), n2 = S == STREAM_DEFINITION ? 0 : entry_length(e2);
         if (n1 > kMaxText || n2 > kMaxText || kMaxHead + 16 + (bSame ? 0 : n1) + n2 > sizeof outBuffer.ach - outBuffer.n) {
             bOk = false;  // no node holds texts this long
             break;
@@ -1597,7 +1620,7 @@ void take_link(const Pending& q, const char* lpText) {
     const char* p2 = lpText + q.nText2;
     switch (q.stream) {
         case STREAM_FAMILY: {
-            make_room(STREAM_FAMILY, q.n1 + q.n2, 2);
+            make_room(STREAM_FAMILY, q.n1 + q.n2 + 2 * kLongHead, 2);
             FamilyLink f;
             f.nFamily = q.bRootFirst ? intern_root(p1, q.n1, q.nPrefix1, q.h1) : intern(p1, q.n1, q.nPrefix1, q.h1);
             f.nPacked = q.bRootFirst ? intern(p2, q.n2, q.nPrefix2, q.h2) : intern_root(p2, q.n2, q.nPrefix2, q.h2);
@@ -1607,7 +1630,7 @@ void take_link(const Pending& q, const char* lpText) {
             break;
         }
         case STREAM_DEFINITION: {
-            make_room(STREAM_DEFINITION, q.n1, 1);
+            make_room(STREAM_DEFINITION, q.n1 + kLongHead, 1);
             DefinitionLink d;
             d.nId = intern_root(p1, q.n1, q.nPrefix1, q.h1);  // the record's own identifier, met again by its links
             keep_offset(area.definitionOffsets, area.definitions.size(), q.nOffset);
@@ -1615,7 +1638,7 @@ void take_link(const Pending& q, const char* lpText) {
             break;
         }
         default: {
-            make_room(STREAM_POINTER, q.n1 + q.n2, 2);
+            make_room(STREAM_POINTER, q.n1 + q.n2 + 2 * kLongHead, 2);
             PointerLink pl;
             pl.nTarget = intern(p1, q.n1, q.nPrefix1, q.h1);
             pl.nHolder = intern_root(p2, q.n2, q.nPrefix2, q.h2);
@@ -1886,7 +1909,7 @@ int16_t analyze_cross_references(void) {
     if (rsDefinitions.runs.empty() && rsPointers.runs.empty()) {
         // All in the area: its ranks order the identifiers.
         size_t nDefinitions = area.definitions.size(), nPointers = area.pointers.size();
-        auto text = [](uint32_t nRank) { return std::string(entry_text(area.ids[nRank]), area.ids[nRank].nLength); };
+        auto text = [](uint32_t nRank) { return std::string(entry_text(area.ids[nRank]), entry_length(area.ids[nRank])); };
         for (size_t d = 0, p = 0; d < nDefinitions || p < nPointers;) {
             uint32_t nRank = UINT32_MAX;
             if (d < nDefinitions) nRank = area.definitions[d].nId;
